@@ -1,0 +1,91 @@
+// Platform core: the few services of the host system that both programs use, behind functions
+// of our own. Only platform/ includes system headers; everything else calls these.
+//
+// Paths given to these functions are Shift-JIS text as inside the system; the layer converts
+// them to the host's UTF-8 and takes '\' as a path separator ('/' works too).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---- Time ---------------------------------------------------------------------------------
+// Milliseconds since an arbitrary start, wrapping at 2^32; compare by unsigned subtraction.
+uint32_t Plat_Ticks(void);
+void Plat_Sleep(uint32_t ms);
+// Virtual clock for tests and headless runs: while on, Plat_Ticks returns the virtual time,
+// which only moves through Plat_AdvanceClock / Plat_SetClock (Plat_Sleep advances it too).
+void Plat_UseVirtualClock(int on);
+int Plat_IsVirtualClock(void);
+void Plat_SetClock(uint32_t ms);
+void Plat_AdvanceClock(uint32_t ms);
+
+struct PlatLocalTime {
+  int year, month, day;  // month 1..12
+  int hour, minute, second;
+  int weekday;           // 0 = Sunday
+};
+void Plat_LocalTime(PlatLocalTime *out);
+// Tests fix the local time with this; a null pointer returns to the real clock.
+void Plat_SetLocalTimeOverride(const PlatLocalTime *t);
+
+// ---- Files --------------------------------------------------------------------------------
+// Converts a Shift-JIS path to a host path (UTF-8, '/' separators) into out (cap bytes).
+// Returns 1 on success, 0 if it does not fit or cannot be converted.
+int Plat_HostPath(const char *sjis_path, char *out, size_t cap);
+FILE *Plat_FOpen(const char *sjis_path, const char *mode);
+struct PlatStat {
+  int exists;
+  int is_dir;
+  uint64_t size;
+};
+int Plat_Stat(const char *sjis_path, PlatStat *out);  // 1 if it exists
+int Plat_MkDir(const char *sjis_path);                // 1 on success or if it already exists
+int Plat_Remove(const char *sjis_path);               // 1 on success
+int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the target; 1 on success
+
+// Read-only mapping of a whole file. An empty file maps with data == nullptr and size 0.
+struct PlatMapping {
+  const uint8_t *data;
+  size_t size;
+  int fd;  // -1 when unmapped
+};
+int Plat_MapFile(const char *sjis_path, PlatMapping *out);  // 1 on success
+void Plat_UnmapFile(PlatMapping *m);                        // safe on an unmapped record
+
+// Folder of the running executable, with a trailing '/', as a host (UTF-8) path.
+const char *Plat_ProgramDir(void);
+
+// ---- Text conversion (CP932) --------------------------------------------------------------
+// Each returns the number of bytes / units written (without the terminator, which is always
+// written when cap > 0), or -1 when the input cannot be converted or does not fit.
+int Plat_SjisToUtf8(const char *sjis, char *out, size_t cap);
+int Plat_Utf8ToSjis(const char *utf8, char *out, size_t cap);
+int Plat_SjisToUtf16(const char *sjis, uint16_t *out, size_t cap);
+int Plat_Utf16ToSjis(const uint16_t *wide, char *out, size_t cap);
+// One Shift-JIS character (1 or 2 bytes) to a Unicode code point; 0 if not convertible.
+uint32_t Plat_SjisCharToUnicode(const uint8_t *bytes, int len);
+
+// ---- Message box --------------------------------------------------------------------------
+enum { PLAT_MB_OK = 0x0, PLAT_MB_YESNO = 0x4, PLAT_MB_ICONSTOP = 0x10, PLAT_MB_ICONQUESTION = 0x20,
+       PLAT_MB_ICONWARNING = 0x30, PLAT_MB_ICONINFO = 0x40 };
+enum { PLAT_IDOK = 1, PLAT_IDYES = 6, PLAT_IDNO = 7 };
+// Shows a modal box (Shift-JIS text and caption). Always written to stderr in UTF-8; shown in
+// a window too when a display backend has installed a presenter. Returns the button chosen.
+int Plat_MessageBox(const char *sjis_text, const char *sjis_caption, int style);
+// Tests capture every box here; the hook's result becomes the box's result.
+typedef int (*PlatMessageHook)(const char *sjis_text, const char *sjis_caption, int style);
+void Plat_SetMessageHook(PlatMessageHook hook);
+// A display backend shows boxes through this (UTF-8 text); null removes it.
+typedef int (*PlatMessagePresenter)(const char *utf8_text, const char *utf8_caption, int style);
+void Plat_SetMessagePresenter(PlatMessagePresenter p);
+
+// ---- Libraries ----------------------------------------------------------------------------
+// A bare name (no separator) is looked for in the program's folder first, then as the host
+// finds libraries; a name with a separator is taken as a (Shift-JIS) path.
+void *Plat_LoadLibrary(const char *name);
+void *Plat_GetProc(void *lib, const char *symbol);
+void Plat_FreeLibrary(void *lib);
+
+// ---- Power --------------------------------------------------------------------------------
+// Battery charge 0..100, or -1 when the machine reports none.
+int Plat_BatteryPercent(void);
