@@ -70,7 +70,8 @@ enum { PLAT_MB_OK = 0x0, PLAT_MB_YESNO = 0x4, PLAT_MB_ICONSTOP = 0x10, PLAT_MB_I
        PLAT_MB_ICONWARNING = 0x30, PLAT_MB_ICONINFO = 0x40 };
 enum { PLAT_IDOK = 1, PLAT_IDYES = 6, PLAT_IDNO = 7 };
 // Shows a modal box (Shift-JIS text and caption). Always written to stderr in UTF-8; shown in
-// a window too when a display backend has installed a presenter. Returns the button chosen.
+// a window too when a display backend has installed a presenter. Returns the button chosen;
+// with neither hook nor presenter an OK box returns PLAT_IDOK and a yes/no box PLAT_IDNO.
 int Plat_MessageBox(const char *sjis_text, const char *sjis_caption, int style);
 // Tests capture every box here; the hook's result becomes the box's result.
 typedef int (*PlatMessageHook)(const char *sjis_text, const char *sjis_caption, int style);
@@ -89,3 +90,6 @@ void Plat_FreeLibrary(void *lib);
 // ---- Power --------------------------------------------------------------------------------
 // Battery charge 0..100, or -1 when the machine reports none.
 int Plat_BatteryPercent(void);
+// Tests point the battery reading at a folder laid out like /sys/class/power_supply (host
+// path); null returns to the real one.
+void Plat_SetPowerSupplyDir(const char *host_dir);

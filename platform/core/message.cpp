@@ -1,0 +1,49 @@
+// Message boxes: every box is written to stderr in UTF-8 ("caption: text"); a test hook, when
+// installed, answers it; otherwise a presenter installed by a display backend shows it. With
+// neither, nobody can answer: an OK box returns OK and a yes/no question returns No, so a
+// question is never taken as consent.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "platform/plat.h"
+
+static std::atomic<PlatMessageHook> g_hook{nullptr};
+static std::atomic<PlatMessagePresenter> g_presenter{nullptr};
+
+// A UTF-8 copy of Shift-JIS text (malloc); bytes that do not convert become '?'.
+static char *Plat_BoxText(const char *sjis) {
+  if (!sjis) sjis = "";
+  size_t len = strlen(sjis);
+  size_t cap = len * 3 + 1;  // a Shift-JIS byte never grows beyond three UTF-8 bytes
+  char *out = (char *)malloc(cap);
+  if (!out) return nullptr;
+  if (Plat_SjisToUtf8(sjis, out, cap) >= 0) return out;
+  size_t i = 0;
+  for (; i < len; i++) out[i] = (sjis[i] & 0x80) ? '?' : sjis[i];
+  out[i] = 0;
+  return out;
+}
+
+int Plat_MessageBox(const char *sjis_text, const char *sjis_caption, int style) {
+  char *text = Plat_BoxText(sjis_text);
+  char *caption = Plat_BoxText(sjis_caption);
+  fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+  fflush(stderr);
+  int result = (style & PLAT_MB_YESNO) == PLAT_MB_YESNO ? PLAT_IDNO : PLAT_IDOK;
+  PlatMessageHook hook = g_hook.load();
+  PlatMessagePresenter presenter = g_presenter.load();
+  if (hook) {
+    result = hook(sjis_text ? sjis_text : "", sjis_caption ? sjis_caption : "", style);
+  } else if (presenter) {
+    result = presenter(text ? text : "", caption ? caption : "", style);
+  }
+  free(text);
+  free(caption);
+  return result;
+}
+
+void Plat_SetMessageHook(PlatMessageHook hook) { g_hook.store(hook); }
+void Plat_SetMessagePresenter(PlatMessagePresenter p) { g_presenter.store(p); }
