@@ -1,7 +1,7 @@
-// Game flow: the start-up of the scenario engine and the per-frame step of the current game mode
-// (run the script, advance an effect, wait for time or a tap, type text, pick a choice or a
-// button, play a movie, rebuild the scene after a load), the return to the title and the two
-// halves of loading a save.
+// Game flow: the per-step heart of the player. The start-up of the scenario engine and the
+// per-frame step of the current game mode (run the script, advance an effect, wait for time or
+// a tap, type text, pick a choice or a button, play a movie, rebuild the scene after a load),
+// the return to the title and the two halves of loading a save.
 #pragma once
 #include <cstdint>
 
@@ -18,7 +18,10 @@ void Game_StartTimer(uint32_t ms);
 // The pause inside text (MODE_TEXT_PAUSE): waits ms, then the text goes on.
 void Game_StartTextPause(uint32_t ms);
 
-void Game_BackToTitle(void);    // the system menu's back-to-title entry
+// The system menu's back-to-title (and a return with an empty call stack): ends a movie, frees
+// sprites, stops sound, writes the save file, resets the game state and loads the script
+// "TITLE".
+void Game_BackToTitle(void);
 void Game_BeginLoad(int slot);  // the system menu's load entries, slot 0..14
 void Game_FinishLoad(void);     // the step of MODE_LOADED
 void Game_EndMovie(void);       // the end-of-movie steps
