@@ -12,6 +12,22 @@ enum {
   ARC_MAX_ENTRIES = 32768,  // every entry is found within 16 probes up to this count
 };
 
+// Directory record and entry header as stored (little-endian).
+struct ArcRecord {
+  char name[ARC_NAME_SIZE];  // zero-terminated, zero-padded, at most 31 bytes of text
+  uint32_t offset;           // of the entry header, from the start of the file
+  uint32_t size;             // entry header + stored bytes
+};
+struct ArcEntryHeader {
+  char tag[4];  // "DMK" and a zero byte
+  uint32_t method;  // ARC_METHOD_STORED or ARC_METHOD_LZSS
+  uint32_t decoded_len;
+  uint32_t stored_len;
+};
+static_assert(sizeof(ArcRecord) == ARC_RECORD_SIZE, "directory record is 40 bytes");
+static_assert(sizeof(ArcEntryHeader) == ARC_ENTRY_HEADER_SIZE, "entry header is 16 bytes");
+enum { ARC_METHOD_STORED = 0, ARC_METHOD_LZSS = 1 };
+
 // ---- Reader ---------------------------------------------------------------------------------
 // Reads the directory of folder + name (folder gets a "/" appended when it lacks one). Any
 // failure leaves an empty directory and reports nothing.
@@ -24,6 +40,13 @@ uint8_t *Arc_Load(const char *name, uint32_t *out_len);
 // Decodes a method-1 stream; 1 when exactly out_len bytes were produced.
 int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len);
 int Arc_EntryCount(void);  // entries in the loaded directory
+// Directory record i of the loaded directory (in directory order), or null outside the range.
+const ArcRecord *Arc_GetRecord(int index);
+// The entry header of record i when the entry is readable: it lies within the mapped file, has
+// the "DMK" tag and a known method, and its data lies within the file. 1 when valid.
+int Arc_GetEntryHeader(int index, ArcEntryHeader *out);
+// Like Arc_Load, for record i (also reaches entries a name search would not find).
+uint8_t *Arc_LoadIndex(int index, uint32_t *out_len);
 
 // ---- Writer ---------------------------------------------------------------------------------
 int Arc_BeginWrite(const char *out_folder);  // creates out_folder + "__tmp.dmk"; 0 on failure
