@@ -1,0 +1,286 @@
+// The platform core: clock, files on Shift-JIS paths, mappings, text conversion, message
+// boxes, libraries, local time and battery.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/plat.h"
+
+struct TempDir {
+  std::string path;  // ends with '/'
+  TempDir() {
+    char tmpl[] = "/tmp/tovan_plat_XXXXXX";
+    path = std::string(mkdtemp(tmpl)) + "/";
+  }
+  ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
+};
+
+static void WriteFile(const std::string &host_path, const std::string &content) {
+  FILE *f = fopen(host_path.c_str(), "wb");
+  ASSERT_TRUE(f) << host_path;
+  fwrite(content.data(), 1, content.size(), f);
+  fclose(f);
+}
+
+// "表示" in Shift-JIS: the trail byte of 表 is 0x5C, the byte of '\'.
+static const char SJIS_HYOUJI[] = "\x95\x5C\x8E\xA6";
+static const char UTF8_HYOUJI[] = "\xE8\xA1\xA8\xE7\xA4\xBA";
+
+TEST(PlatClock, VirtualClockMovesOnlyWhenAsked) {
+  Plat_UseVirtualClock(1);
+  EXPECT_EQ(Plat_IsVirtualClock(), 1);
+  Plat_SetClock(1000);
+  EXPECT_EQ(Plat_Ticks(), 1000u);
+  Plat_AdvanceClock(250);
+  EXPECT_EQ(Plat_Ticks(), 1250u);
+  Plat_Sleep(50);  // sleeping advances virtual time instead of waiting
+  EXPECT_EQ(Plat_Ticks(), 1300u);
+  Plat_SetClock(0xFFFFFFF0u);  // wraps at 2^32; differences still come out right
+  uint32_t before = Plat_Ticks();
+  Plat_AdvanceClock(0x20);
+  EXPECT_EQ(Plat_Ticks(), 0x10u);
+  EXPECT_EQ(Plat_Ticks() - before, 0x20u);
+  Plat_UseVirtualClock(0);
+  EXPECT_EQ(Plat_IsVirtualClock(), 0);
+}
+
+TEST(PlatClock, RealClockAdvancesWithSleep) {
+  uint32_t a = Plat_Ticks();
+  Plat_Sleep(20);
+  uint32_t d = Plat_Ticks() - a;
+  EXPECT_GE(d, 19u);  // a millisecond of rounding
+  EXPECT_LT(d, 5000u);
+}
+
+TEST(PlatClock, LocalTimeOverride) {
+  PlatLocalTime fixed = {2026, 2, 3, 9, 5, 30, 2};
+  Plat_SetLocalTimeOverride(&fixed);
+  PlatLocalTime t;
+  Plat_LocalTime(&t);
+  EXPECT_EQ(t.year, 2026);
+  EXPECT_EQ(t.month, 2);
+  EXPECT_EQ(t.day, 3);
+  EXPECT_EQ(t.hour, 9);
+  EXPECT_EQ(t.minute, 5);
+  Plat_SetLocalTimeOverride(nullptr);
+  Plat_LocalTime(&t);
+  EXPECT_GE(t.year, 2020);
+  EXPECT_TRUE(t.month >= 1 && t.month <= 12);
+  EXPECT_TRUE(t.weekday >= 0 && t.weekday <= 6);
+}
+
+TEST(PlatFiles, HostPathConvertsThenSeparates) {
+  char out[64];
+  std::string sjis = std::string("data\\") + SJIS_HYOUJI + "\\bgm/A.MP3";
+  ASSERT_EQ(Plat_HostPath(sjis.c_str(), out, sizeof out), 1);
+  EXPECT_EQ(std::string(out), std::string("data/") + UTF8_HYOUJI + "/bgm/A.MP3");
+  EXPECT_EQ(Plat_HostPath(sjis.c_str(), out, 10), 0);  // does not fit
+  EXPECT_EQ(Plat_HostPath("\x82", out, sizeof out), 0);  // cut character
+}
+
+TEST(PlatFiles, FilesOnShiftJisPaths) {
+  TempDir dir;
+  std::string sub = dir.path + SJIS_HYOUJI;
+  std::string host_sub = dir.path + UTF8_HYOUJI;
+  ASSERT_EQ(Plat_MkDir(sub.c_str()), 1);
+  EXPECT_EQ(Plat_MkDir(sub.c_str()), 1);  // already there
+  struct stat sb;
+  ASSERT_EQ(stat(host_sub.c_str(), &sb), 0);  // the host sees the UTF-8 name
+  EXPECT_TRUE(S_ISDIR(sb.st_mode));
+
+  std::string file = sub + "\\save.sav";
+  FILE *f = Plat_FOpen(file.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fputs("12345", f);
+  fclose(f);
+  PlatStat st;
+  ASSERT_EQ(Plat_Stat(file.c_str(), &st), 1);
+  EXPECT_EQ(st.exists, 1);
+  EXPECT_EQ(st.is_dir, 0);
+  EXPECT_EQ(st.size, 5u);
+  ASSERT_EQ(Plat_Stat(sub.c_str(), &st), 1);
+  EXPECT_EQ(st.is_dir, 1);
+
+  std::string other = sub + "\\other.sav";
+  WriteFile(host_sub + "/other.sav", "old");
+  ASSERT_EQ(Plat_Rename(file.c_str(), other.c_str()), 1);  // replaces the target
+  EXPECT_EQ(Plat_Stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.exists, 0);
+  ASSERT_EQ(Plat_Stat(other.c_str(), &st), 1);
+  EXPECT_EQ(st.size, 5u);
+  EXPECT_EQ(Plat_Remove(other.c_str()), 1);
+  EXPECT_EQ(Plat_Remove(other.c_str()), 0);
+  EXPECT_EQ(Plat_FOpen((sub + "\\none").c_str(), "rb"), nullptr);
+  EXPECT_EQ(Plat_MkDir((dir.path + "a\\b\\c").c_str()), 0);  // parents missing
+}
+
+TEST(PlatFiles, Mappings) {
+  TempDir dir;
+  WriteFile(dir.path + "data.bin", "mapped bytes");
+  WriteFile(dir.path + "empty.bin", "");
+  PlatMapping m;
+  ASSERT_EQ(Plat_MapFile((dir.path + "data.bin").c_str(), &m), 1);
+  ASSERT_EQ(m.size, 12u);
+  EXPECT_EQ(memcmp(m.data, "mapped bytes", 12), 0);
+  EXPECT_GE(m.fd, 3);
+  Plat_UnmapFile(&m);
+  EXPECT_EQ(m.data, nullptr);
+  EXPECT_EQ(m.fd, -1);
+  Plat_UnmapFile(&m);  // twice is harmless
+
+  ASSERT_EQ(Plat_MapFile((dir.path + "empty.bin").c_str(), &m), 1);
+  EXPECT_EQ(m.data, nullptr);
+  EXPECT_EQ(m.size, 0u);
+  Plat_UnmapFile(&m);
+
+  EXPECT_EQ(Plat_MapFile((dir.path + "none.bin").c_str(), &m), 0);
+  EXPECT_EQ(m.fd, -1);
+  EXPECT_EQ(Plat_MapFile(dir.path.c_str(), &m), 0);  // a folder is not a file
+
+  // A zero-filled record is unmapped too: releasing it must not close standard input.
+  bool stdin_open = fcntl(0, F_GETFD) != -1;
+  PlatMapping zero;
+  memset(&zero, 0, sizeof zero);
+  Plat_UnmapFile(&zero);
+  if (stdin_open) EXPECT_NE(fcntl(0, F_GETFD), -1);
+}
+
+TEST(PlatFiles, ProgramDir) {
+  std::string dir = Plat_ProgramDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  struct stat sb;
+  EXPECT_EQ(stat((dir + "test_platform").c_str(), &sb), 0);
+}
+
+TEST(PlatText, Conversions) {
+  char utf8[64];
+  char sjis[64];
+  uint16_t wide[16];
+  // "あA" and a half-width katakana ｱ (one byte in Shift-JIS, three in UTF-8)
+  EXPECT_EQ(Plat_SjisToUtf8("\x82\xA0" "A\xB1", utf8, sizeof utf8), 7);
+  EXPECT_STREQ(utf8, "\xE3\x81\x82" "A\xEF\xBD\xB1");
+  EXPECT_EQ(Plat_Utf8ToSjis(utf8, sjis, sizeof sjis), 4);
+  EXPECT_STREQ(sjis, "\x82\xA0" "A\xB1");
+  ASSERT_EQ(Plat_SjisToUtf16(SJIS_HYOUJI, wide, 16), 2);
+  EXPECT_EQ(wide[0], 0x8868);
+  EXPECT_EQ(wide[1], 0x793A);
+  EXPECT_EQ(wide[2], 0);
+  EXPECT_EQ(Plat_Utf16ToSjis(wide, sjis, sizeof sjis), 4);
+  EXPECT_STREQ(sjis, SJIS_HYOUJI);
+  // The caption of error boxes: "エラー"
+  EXPECT_EQ(Plat_SjisToUtf8("\x83\x47\x83\x89\x81\x5B", utf8, sizeof utf8), 9);
+  EXPECT_STREQ(utf8, "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC");
+
+  // Does not fit: -1 and an empty terminated result. Exactly fitting works.
+  EXPECT_EQ(Plat_SjisToUtf8("\x82\xA0\x82\xA0", utf8, 6), -1);
+  EXPECT_EQ(utf8[0], 0);
+  EXPECT_EQ(Plat_SjisToUtf8("\x82\xA0\x82\xA0", utf8, 7), 6);
+  EXPECT_EQ(Plat_SjisToUtf16("\x82\xA0\x82\xA0", wide, 2), -1);
+  EXPECT_EQ(Plat_SjisToUtf8("", utf8, 1), 0);
+  EXPECT_EQ(Plat_SjisToUtf8("x", utf8, 0), -1);
+  // Not convertible: a cut character, invalid UTF-8, a character CP932 lacks.
+  EXPECT_EQ(Plat_SjisToUtf8("ab\x82", utf8, sizeof utf8), -1);
+  EXPECT_EQ(Plat_Utf8ToSjis("\xC3\x28", sjis, sizeof sjis), -1);
+  EXPECT_EQ(Plat_Utf8ToSjis("\xF0\x9F\x98\x80", sjis, sizeof sjis), -1);  // an emoji
+}
+
+TEST(PlatText, SingleCharacters) {
+  struct Case {
+    const char *bytes;
+    int len;
+    uint32_t cp;
+  } cases[] = {
+      {"A", 1, 'A'},           {"\x82\xA0", 2, 0x3042},  {"\xB1", 1, 0xFF71},
+      {"\x81\x40", 2, 0x3000},  {"\x88\x9F", 2, 0x4E9C},  {"\x82", 1, 0},
+      {"\x82\xA0", 1, 0},       {"AB", 2, 0},  // two characters are not one
+      {"\xFF\xFF", 2, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Plat_SjisCharToUnicode((const uint8_t *)c.bytes, c.len), c.cp) << c.bytes;
+  EXPECT_EQ(Plat_SjisCharToUnicode(nullptr, 1), 0u);
+}
+
+static std::string g_hook_text, g_hook_caption;
+static int g_hook_style;
+static int Hook(const char *text, const char *caption, int style) {
+  g_hook_text = text;
+  g_hook_caption = caption;
+  g_hook_style = style;
+  return PLAT_IDYES;
+}
+static std::string g_shown_text;
+static int Presenter(const char *utf8_text, const char *, int) {
+  g_shown_text = utf8_text;
+  return PLAT_IDNO;
+}
+
+TEST(PlatMessage, HookPresenterAndStderr) {
+  const char *caption = "\x83\x47\x83\x89\x81\x5B";  // エラー
+  testing::internal::CaptureStderr();
+  Plat_SetMessageHook(Hook);
+  EXPECT_EQ(Plat_MessageBox("Error in Sys_Init()", caption, PLAT_MB_ICONSTOP), PLAT_IDYES);
+  Plat_SetMessageHook(nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_hook_text, "Error in Sys_Init()");
+  EXPECT_EQ(g_hook_caption, caption);
+  EXPECT_EQ(g_hook_style, PLAT_MB_ICONSTOP);
+  EXPECT_NE(err.find("\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC"), std::string::npos) << err;
+  EXPECT_NE(err.find("Error in Sys_Init()"), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  Plat_SetMessagePresenter(Presenter);
+  EXPECT_EQ(Plat_MessageBox("\x82\xA0", "c", PLAT_MB_OK), PLAT_IDNO);
+  EXPECT_EQ(g_shown_text, "\xE3\x81\x82");
+  Plat_SetMessagePresenter(nullptr);
+  // Nobody to answer: OK for an OK box, No for a question. Broken text still gets written.
+  EXPECT_EQ(Plat_MessageBox("ok?", "c", PLAT_MB_OK), PLAT_IDOK);
+  EXPECT_EQ(Plat_MessageBox("yes?", "c", PLAT_MB_YESNO | PLAT_MB_ICONWARNING), PLAT_IDNO);
+  EXPECT_EQ(Plat_MessageBox("bad \x82", "c", PLAT_MB_OK), PLAT_IDOK);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("bad ?"), std::string::npos) << err;
+}
+
+TEST(PlatLibrary, BareNamesBesideTheProgramFirst) {
+  void *lib = Plat_LoadLibrary("PlatProbe.ovl");
+  ASSERT_NE(lib, nullptr);
+  typedef int (*Answer)(void);
+  Answer f = (Answer)Plat_GetProc(lib, "probe_answer");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f(), 42);
+  EXPECT_EQ(Plat_GetProc(lib, "no_such_symbol"), nullptr);
+  Plat_FreeLibrary(lib);
+  std::string full = std::string(Plat_ProgramDir()) + "PlatProbe.ovl";
+  lib = Plat_LoadLibrary(full.c_str());
+  EXPECT_NE(lib, nullptr);
+  Plat_FreeLibrary(lib);
+  EXPECT_EQ(Plat_LoadLibrary("NoSuchLibrary.ovl"), nullptr);
+  EXPECT_EQ(Plat_LoadLibrary(""), nullptr);
+  Plat_FreeLibrary(nullptr);
+}
+
+TEST(PlatPower, BatteryFromPowerSupplyFolder) {
+  TempDir dir;
+  Plat_SetPowerSupplyDir(dir.path.c_str());
+  EXPECT_EQ(Plat_BatteryPercent(), -1);  // no supplies
+  mkdir((dir.path + "AC").c_str(), 0777);
+  WriteFile(dir.path + "AC/type", "Mains\n");
+  EXPECT_EQ(Plat_BatteryPercent(), -1);
+  mkdir((dir.path + "BAT0").c_str(), 0777);
+  WriteFile(dir.path + "BAT0/type", "Battery\n");
+  EXPECT_EQ(Plat_BatteryPercent(), -1);  // a battery without a capacity
+  WriteFile(dir.path + "BAT0/capacity", "87\n");
+  EXPECT_EQ(Plat_BatteryPercent(), 87);
+  WriteFile(dir.path + "BAT0/capacity", "130\n");
+  EXPECT_EQ(Plat_BatteryPercent(), 100);
+  Plat_SetPowerSupplyDir("/nonexistent/power");
+  EXPECT_EQ(Plat_BatteryPercent(), -1);
+  Plat_SetPowerSupplyDir(nullptr);
+  int real = Plat_BatteryPercent();
+  EXPECT_TRUE(real == -1 || (real >= 0 && real <= 100));
+}

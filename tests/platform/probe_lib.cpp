@@ -1,0 +1,2 @@
+// Loaded by the platform tests through the library loader.
+extern "C" int probe_answer(void) { return 42; }
