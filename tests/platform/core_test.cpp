@@ -147,7 +147,9 @@ TEST(PlatFiles, Mappings) {
   PlatMapping zero;
   memset(&zero, 0, sizeof zero);
   Plat_UnmapFile(&zero);
-  if (stdin_open) EXPECT_NE(fcntl(0, F_GETFD), -1);
+  if (stdin_open) {
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+  }
 }
 
 TEST(PlatFiles, ProgramDir) {
