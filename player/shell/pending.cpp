@@ -1,10 +1,28 @@
 // Weak stand-ins for operations of the player that a module calls before the module that
 // provides them exists. Whoever builds the real operation deletes its stand-in here.
+//
+// Each stand-in is marked weak and names, in a comment, the module that will provide it. A weak
+// definition here keeps the linker from pulling the real one out of a static library unless
+// that object is pulled in for another reason, so a stand-in left behind can hide the real
+// operation: delete it in the same change that builds the real one. The stand-ins do the least
+// that lets the player run (the system menu never opens, sound stays silent).
 #include <cstdint>
 
-__attribute__((weak)) int Inp_TakeClick(void) { return 0; }  // shell (input)
-__attribute__((weak)) int Inp_IsSkipping(void) { return 0; }  // shell (input)
-__attribute__((weak)) void Inp_SetSkip(int) {}  // shell (input)
-__attribute__((weak)) void Inp_GetPointer(int *x, int *y) { *x = 0; *y = 0; }  // shell (input)
 __attribute__((weak)) void Snd_StopVoice(int) {}  // sound channels
 __attribute__((weak)) void Snd_StopBgm(int) {}  // sound channels
+
+// Called by the shell.
+__attribute__((weak)) void Snd_Init(void) {}  // sound channels
+__attribute__((weak)) void Snd_Term(void) {}  // sound channels
+__attribute__((weak)) void Snd_Suspend(void) {}  // sound channels
+__attribute__((weak)) void Snd_Resume(void) {}  // sound channels
+__attribute__((weak)) void Snd_SetBgmVolume(int) {}  // sound channels
+__attribute__((weak)) void Snd_SetSeVolume(int) {}  // sound channels
+__attribute__((weak)) void Snd_SetVoiceVolume(int) {}  // sound channels
+__attribute__((weak)) void SysMenu_Build(uint32_t, int) {}  // system menu
+__attribute__((weak)) void SysMenu_Destroy(void) {}  // system menu
+__attribute__((weak)) void SysMenu_SetGameEntries(int) {}  // system menu
+__attribute__((weak)) void SysMenu_RefreshSlots(void) {}  // system menu
+__attribute__((weak)) void SysMenu_OpenRoot(void) {}  // system menu
+__attribute__((weak)) void SysMenu_FontMissing(void) {}  // system menu
+__attribute__((weak)) int Menu_Depth(void) { return 0; }  // menu system

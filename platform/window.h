@@ -1,0 +1,95 @@
+// Window and message stand-in: one process-wide message queue, windows that are records with a
+// class name, a title and a window procedure, and the few calls the player's shell and menus
+// make on them. Message numbers and the packing of pointer positions follow the handheld's
+// window system, so the values the player compares (close = 16) mean what they always meant.
+//
+// A display backend (platform/video.h) feeds the queue: every peek first lets the backend turn
+// host events into posted messages.
+#pragma once
+#include <cstdint>
+
+typedef uint32_t WndHandle;  // 0 = no window
+
+enum {
+  WND_CREATE = 0x0001,
+  WND_DESTROY = 0x0002,
+  WND_SETFOCUS = 0x0007,
+  WND_KILLFOCUS = 0x0008,
+  WND_PAINT = 0x000F,
+  WND_CLOSE = 0x0010,
+  WND_QUIT = 0x0012,
+  WND_KEYDOWN = 0x0100,  // wparam = key code
+  WND_KEYUP = 0x0101,
+  WND_COMMAND = 0x0111,
+  WND_PENMOVE = 0x0200,  // lparam = position in portrait frame-buffer coordinates
+  WND_LBUTTONDOWN = 0x0201,
+  WND_LBUTTONUP = 0x0202,
+  WND_LBUTTONDBLCLK = 0x0203,
+  WND_RBUTTONDOWN = 0x0204,
+  WND_RBUTTONUP = 0x0205,
+  WND_RBUTTONDBLCLK = 0x0206,
+};
+
+enum { WND_HIDE = 0, WND_SHOW = 5 };  // show commands
+
+struct WndMsg {
+  WndHandle window;
+  uint32_t message;
+  uintptr_t wparam;
+  intptr_t lparam;
+};
+
+typedef intptr_t (*WndProc)(WndHandle window, uint32_t message, uintptr_t wparam,
+                            intptr_t lparam);
+
+// Pointer positions: x in the low 16 bits, y in the next 16, both signed.
+intptr_t Wnd_MakePoint(int x, int y);
+int Wnd_PointX(intptr_t lparam);
+int Wnd_PointY(intptr_t lparam);
+
+// 1 on success; a class name registered twice fails.
+int Wnd_RegisterClass(const char *class_name, WndProc proc);
+// Creates a window of a registered class and sends it WND_CREATE before returning. The new
+// window becomes the foreground window. 0 on failure.
+WndHandle Wnd_Create(const char *class_name, const char *title);
+// Sends WND_DESTROY and forgets the window (messages still queued for it are dropped).
+void Wnd_Destroy(WndHandle window);
+// The top-level window with this class and title, or 0.
+WndHandle Wnd_Find(const char *class_name, const char *title);
+void Wnd_Show(WndHandle window, int show_command);
+int Wnd_IsVisible(WndHandle window);
+void Wnd_Update(WndHandle window);  // sends WND_PAINT
+
+WndHandle Wnd_Foreground(void);
+// Backends call this when the host gives or takes the focus (0 = another program's window).
+void Wnd_SetForeground(WndHandle window);
+
+// Lets the backend pump host events, then reports the first queued message without removing
+// it. 1 when a message is waiting.
+int Wnd_PeekMessage(WndMsg *out);
+// Removes the first queued message into out; 0 when the queue was empty.
+int Wnd_TakeMessage(WndMsg *out);
+intptr_t Wnd_Dispatch(const WndMsg *m);
+intptr_t Wnd_Send(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+// 1 when queued; 0 when the queue is full (the message is dropped).
+int Wnd_Post(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+void Wnd_PostQuit(int exit_code);  // queues WND_QUIT with wparam = exit code
+// Installs a new window procedure and returns the previous one (the menu takes over the
+// window's handling this way and gives it back later).
+WndProc Wnd_SetProc(WndHandle window, WndProc proc);
+WndProc Wnd_GetProc(WndHandle window);
+// Default handling: WND_CLOSE destroys the window; everything else returns 0.
+intptr_t Wnd_DefProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+int Wnd_QueueLength(void);
+// Forgets every window, class and queued message (tests, and the end of a run).
+void Wnd_Reset(void);
+
+// ---- One copy per game folder --------------------------------------------------------------
+// Takes the lock of the game folder (a host path). Returns 1 when this process is the only
+// player of that folder (or no lock could be made at all, so nothing can be known), 0 when
+// another copy holds it; that copy has then been asked to come to the front.
+int Wnd_ClaimInstance(const char *host_game_dir);
+// 1 once for every request of a later copy to come to the front (polled by the backend).
+int Wnd_TakeFrontRequest(void);
+void Wnd_ReleaseInstance(void);

@@ -1,0 +1,23 @@
+// The input model: the pointer position, a click latch, a direction latch and the skip flag.
+// The window procedure fills them; the scenario engine takes a click or a direction at most
+// once, and only within 200 ms of when it happened.
+#pragma once
+#include <cstdint>
+
+enum { INP_NONE = 0, INP_PRIMARY = 1, INP_SECONDARY = 2 };  // click kinds
+enum { INP_UP = 1, INP_DOWN = 2, INP_LEFT = 3, INP_RIGHT = 4 };  // directions
+enum { INP_EXPIRY_MS = 200 };
+
+void Inp_SetPointer(int x, int y);
+void Inp_ButtonDown(void);
+void Inp_Click(int kind);
+void Inp_Direction(int dir);
+int Inp_TakeClick(void);
+int Inp_TakeDirection(void);
+void Inp_GetPointer(int *x, int *y);
+int Inp_IsSkipping(void);
+// Sets (1) or clears (0) the skip flag: the message window starts skip mode over read text, the
+// game flow ends it.
+void Inp_SetSkip(int on);
+// Forgets every latch, the pointer and the skip flag (start-up and tests).
+void Inp_Reset(void);
