@@ -1,0 +1,667 @@
+// Scenario assembler and disassembler.
+//
+// File layout written: a 64-byte header (only the fields the player reads are set), the command
+// table, the argument bytes of the commands in command order, the string area (each distinct
+// string once, in order of first use) and the label table, the last two aligned to 4.
+#include "tools/scenario/scn.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/plat.h"
+#include "player/script/opnames.h"
+#include "player/script/script.h"
+
+enum { SCN_HEADER_SIZE = 64, SCN_TAG_INDEX = 0x17 };
+
+static void put32(std::vector<uint8_t> *b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) (*b)[at + i] = (uint8_t)(v >> (8 * i));
+}
+static uint32_t get32(const uint8_t *p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+int Scn_EncodeNumber(int kind, int32_t v, std::vector<uint8_t> *out) {
+  uint8_t k = (uint8_t)(kind << 4);
+  int wide = kind != SCR_DCT;  // strings and variables take 4 bytes where immediates take 3
+  if (v == 0 || v == 1 || v == -1) {
+    out->push_back((uint8_t)(k | (v == 0 ? 0 : v == 1 ? 1 : 2)));
+    return 1;
+  }
+  int low, n;
+  if (v >= 0 && v <= 0xFF) low = 4, n = 1;
+  else if (v >= 0 && v <= 0xFFFF) low = 5, n = 2;
+  else if (v < 0 && v >= -0x100) low = 8, n = 1;
+  else if (v < 0 && v >= -0x10000) low = 9, n = 2;
+  else if (!wide && v >= 0 && v <= 0xFFFFFF) low = 6, n = 3;
+  else if (!wide && v < 0 && v >= -0x1000000) low = 10, n = 3;
+  else if (wide) low = 6, n = 4;
+  else return 0;
+  out->push_back((uint8_t)(k | low));
+  for (int i = 0; i < n; i++) out->push_back((uint8_t)((uint32_t)v >> (8 * i)));
+  return 1;
+}
+
+// ==== Assembler =============================================================================
+
+namespace {
+
+enum ArgType { A_NUMBER, A_VAR, A_IVAR, A_REG, A_STRING, A_TARGET, A_LABEL_VALUE, A_RAW };
+
+struct Arg {
+  ArgType type;
+  int32_t value;       // number, variable, register, or a numeric target
+  std::string text;    // Shift-JIS string, or the label name of a target
+  std::vector<uint8_t> raw;
+};
+
+struct Command {
+  int opcode;
+  int line;
+  bool has_argc;  // argc given by .argc; otherwise the number of arguments written
+  int argc;
+  std::vector<Arg> args;
+};
+
+struct TableLabel {
+  std::string name;  // Shift-JIS
+  int line;
+  int32_t index;
+};
+
+struct Asm {
+  const char *file;
+  int line;
+  std::string *err;
+  std::vector<Command> cmds;
+  std::vector<std::pair<std::string, int>> targets;  // local label -> command index
+  std::vector<TableLabel> labels;
+  bool has_pending_argc;
+  int pending_argc;
+};
+
+int fail(Asm *a, const char *fmt, const char *what = "") {
+  char msg[400];
+  snprintf(msg, sizeof msg, fmt, what);
+  char full[600];
+  snprintf(full, sizeof full, "%s:%d: %s", a->file, a->line, msg);
+  *a->err = full;
+  return 0;
+}
+
+int find_target(const Asm *a, const std::string &name) {
+  for (auto &t : a->targets)
+    if (t.first == name) return t.second;
+  return -1;
+}
+
+bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_ident(char c) { return is_ident_start(c) || (c >= '0' && c <= '9') || c == '.'; }
+
+void skip_space(const char *&p) {
+  while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+}
+
+// Parses an integer (decimal or 0x hex, optional sign) into 64 bits.
+bool parse_int(const char *&p, int64_t *out) {
+  const char *s = p;
+  int neg = 0;
+  if (*s == '-' || *s == '+') neg = *s++ == '-';
+  int base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16, s += 2;
+  int64_t v = 0;
+  int digits = 0;
+  for (;; s++, digits++) {
+    int d;
+    if (*s >= '0' && *s <= '9') d = *s - '0';
+    else if (base == 16 && *s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
+    else if (base == 16 && *s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
+    else break;
+    v = v * base + d;
+    if (v > 0x1FFFFFFFFLL) return false;
+  }
+  if (!digits || is_ident(*s)) return false;
+  *out = neg ? -v : v;
+  p = s;
+  return true;
+}
+
+bool parse_int32(const char *&p, int32_t *out) {
+  int64_t v;
+  const char *s = p;
+  if (!parse_int(s, &v) || v < INT32_MIN || v > 0xFFFFFFFFLL) return false;
+  *out = (int32_t)(uint32_t)v;  // 0x80000000..0xFFFFFFFF are taken as 32-bit patterns
+  p = s;
+  return true;
+}
+
+// A quoted string: UTF-8 text converted to Shift-JIS; \" \\ and \xNN (a raw byte) escapes.
+int parse_string(Asm *a, const char *&p, std::string *out) {
+  p++;  // opening quote
+  std::string utf8;
+  out->clear();
+  auto flush = [&]() -> int {
+    if (utf8.empty()) return 1;
+    std::vector<char> sj(utf8.size() * 2 + 2);
+    if (Plat_Utf8ToSjis(utf8.c_str(), sj.data(), sj.size()) < 0)
+      return fail(a, "text cannot be written in Shift-JIS: \"%s\"", utf8.c_str());
+    *out += sj.data();
+    utf8.clear();
+    return 1;
+  };
+  for (;;) {
+    char c = *p;
+    if (c == 0 || c == '\n') return fail(a, "string without its closing quote");
+    p++;
+    if (c == '"') break;
+    if (c != '\\') {
+      utf8 += c;
+      continue;
+    }
+    c = *p++;
+    if (c == '"' || c == '\\') {
+      utf8 += c;
+    } else if (c == 'x') {
+      int v = 0;
+      for (int i = 0; i < 2; i++, p++) {
+        char h = *p;
+        int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        if (d < 0) return fail(a, "\\x needs two hex digits");
+        v = v * 16 + d;
+      }
+      if (v == 0) return fail(a, "a string cannot hold a zero byte");
+      if (!flush()) return 0;
+      *out += (char)v;
+    } else {
+      return fail(a, "unknown escape in a string");
+    }
+  }
+  return flush();
+}
+
+int parse_arg(Asm *a, const char *&p, Arg *arg) {
+  arg->value = 0;
+  arg->text.clear();
+  arg->raw.clear();
+  char c = *p;
+  if (c == '"') {
+    arg->type = A_STRING;
+    return parse_string(a, p, &arg->text);
+  }
+  if (c == '@' || c == '#') {
+    p++;
+    arg->type = c == '@' ? A_TARGET : A_LABEL_VALUE;
+    if (*p >= '0' && *p <= '9') {
+      if (c == '#') return fail(a, "# takes a label name");
+      int64_t v;
+      if (!parse_int(p, &v) || v < 0 || v > 0xFFFF) return fail(a, "command index must be 0 to 65535");
+      arg->value = (int32_t)v;
+      return 1;
+    }
+    const char *s = p;
+    while (is_ident(*p)) p++;
+    if (p == s) return fail(a, "label name expected after %s", c == '@' ? "@" : "#");
+    arg->text.assign(s, p - s);
+    arg->value = -1;
+    return 1;
+  }
+  if (c == '<') {
+    p++;
+    arg->type = A_RAW;
+    for (;;) {
+      skip_space(p);
+      if (*p == '>') {
+        p++;
+        break;
+      }
+      int64_t v;
+      const char *s = p;
+      char hex[8] = "0x";
+      int n = 0;
+      while (n < 4 && ((*s >= '0' && *s <= '9') || (*s >= 'a' && *s <= 'f') || (*s >= 'A' && *s <= 'F')))
+        hex[2 + n++] = *s++;
+      hex[2 + n] = 0;
+      const char *h = hex;
+      if (n != 2 || !parse_int(h, &v)) return fail(a, "raw bytes are pairs of hex digits in < >");
+      arg->raw.push_back((uint8_t)v);
+      p = s;
+    }
+    if (arg->raw.empty()) return fail(a, "raw argument < > holds no bytes");
+    return 1;
+  }
+  if ((c == 'v' || c == 'i' || c == 'r') && is_ident_start(c)) {
+    const char *s = p;
+    ArgType t = A_VAR;
+    if (c == 'i' && s[1] == 'v') t = A_IVAR, s += 2;
+    else if (c == 'v') s += 1;
+    else if (c == 'r') t = A_REG, s += 1;
+    else return fail(a, "unknown argument");
+    if (!parse_int32(s, &arg->value)) return fail(a, "unknown argument");
+    if (t == A_REG && arg->value != 0 && arg->value != 1) return fail(a, "registers are r0 and r1");
+    arg->type = t;
+    p = s;
+    return 1;
+  }
+  if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
+    int64_t v;
+    if (!parse_int(p, &v)) return fail(a, "bad number");
+    if (v < -0x1000000 || v > 0xFFFFFF) return fail(a, "immediate out of range (-16777216 to 16777215)");
+    arg->type = A_NUMBER;
+    arg->value = (int32_t)v;
+    return 1;
+  }
+  return fail(a, "unknown argument");
+}
+
+int parse_line(Asm *a, const char *p) {
+  skip_space(p);
+  // A local label "name:" may stand before a command.
+  const char *s = p;
+  while (is_ident(*s)) s++;
+  if (s > p && *s == ':') {
+    std::string name(p, s - p);
+    if (find_target(a, name) >= 0) return fail(a, "label %s is defined twice", name.c_str());
+    a->targets.push_back({name, (int)a->cmds.size()});
+    p = s + 1;
+    skip_space(p);
+  }
+  if (*p == 0 || *p == ';' || *p == '\n') return 1;
+
+  if (*p == '.') {
+    const char *d = p;
+    while (is_ident(*p)) p++;
+    std::string dir(d, p - d);
+    skip_space(p);
+    if (dir == ".label") {
+      TableLabel l;
+      l.line = a->line;
+      l.index = (int32_t)a->cmds.size();
+      if (*p != '"') return fail(a, ".label takes a quoted name");
+      if (!parse_string(a, p, &l.name)) return 0;
+      if (l.name.size() > SCR_LABEL_NAME - 1) return fail(a, "label name longer than 31 bytes");
+      skip_space(p);
+      if (*p == ',') {
+        p++;
+        skip_space(p);
+        if (!parse_int32(p, &l.index)) return fail(a, ".label index must be a number");
+      }
+      a->labels.push_back(l);
+    } else if (dir == ".argc") {
+      int32_t n;
+      if (!parse_int32(p, &n) || n < -32768 || n > 32767) return fail(a, ".argc takes -32768 to 32767");
+      a->pending_argc = n;
+      a->has_pending_argc = true;
+    } else {
+      return fail(a, "unknown directive %s", dir.c_str());
+    }
+    skip_space(p);
+    if (*p && *p != ';' && *p != '\n') return fail(a, "unexpected text after the directive");
+    return 1;
+  }
+
+  Command cmd;
+  cmd.line = a->line;
+  cmd.has_argc = a->has_pending_argc;
+  cmd.argc = a->pending_argc;
+  a->has_pending_argc = false;
+  const char *n = p;
+  while (is_ident(*p) || (*p >= '0' && *p <= '9')) p++;
+  std::string op(n, p - n);
+  if (op.empty()) return fail(a, "command name expected");
+  if (op[0] >= '0' && op[0] <= '9') {
+    const char *q = op.c_str();
+    int64_t v;
+    if (!parse_int(q, &v) || *q || v < 0 || v > 0xFFFFFFFFLL) return fail(a, "bad opcode %s", op.c_str());
+    cmd.opcode = (int)(uint32_t)v;
+  } else {
+    cmd.opcode = Scr_OpByName(op.c_str());
+    if (cmd.opcode < 0) return fail(a, "unknown command %s", op.c_str());
+  }
+  for (;;) {
+    skip_space(p);
+    if (*p == ',') {
+      if (cmd.args.empty()) return fail(a, "argument expected before ,");
+      p++;
+      skip_space(p);
+    } else if (*p == 0 || *p == ';' || *p == '\n') {
+      break;
+    } else if (!cmd.args.empty() && p[-1] != ' ' && p[-1] != '\t') {
+      return fail(a, "arguments are separated by commas or spaces");
+    }
+    if (*p == 0 || *p == ';' || *p == '\n') return fail(a, "argument expected after ,");
+    Arg arg;
+    if (!parse_arg(a, p, &arg)) return 0;
+    cmd.args.push_back(arg);
+  }
+  if (cmd.args.size() > 32767) return fail(a, "too many arguments");
+  a->cmds.push_back(cmd);
+  return 1;
+}
+
+}  // namespace
+
+int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vector<uint8_t> *out,
+                 std::string *err) {
+  Asm a;
+  a.file = file_name;
+  a.err = err;
+  a.pending_argc = 0;
+  a.has_pending_argc = false;
+  std::string text(source, len);
+  if (text.find('\0') != std::string::npos) {
+    a.line = 1;
+    return fail(&a, "the source holds a zero byte");
+  }
+  size_t at = 0;
+  a.line = 0;
+  while (at <= text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(at, nl - at);
+    a.line++;
+    if (!parse_line(&a, line.c_str())) return 0;
+    at = nl + 1;
+  }
+  if (a.has_pending_argc) return fail(&a, ".argc without a command after it");
+
+  // Strings: each distinct one once, in order of first use.
+  std::vector<std::string> strings;
+  std::vector<uint32_t> string_at;
+  uint32_t string_size = 0;
+  auto string_offset = [&](const std::string &s) -> uint32_t {
+    for (size_t i = 0; i < strings.size(); i++)
+      if (strings[i] == s) return string_at[i];
+    strings.push_back(s);
+    string_at.push_back(string_size);
+    string_size += (uint32_t)s.size() + 1;
+    return string_at.back();
+  };
+
+  // Argument bytes, command by command (positions relative to each command's own bytes).
+  std::vector<std::vector<uint8_t>> args(a.cmds.size());
+  for (size_t c = 0; c < a.cmds.size(); c++) {
+    Command &cmd = a.cmds[c];
+    std::vector<uint8_t> &b = args[c];
+    a.line = cmd.line;
+    for (Arg &g : cmd.args) {
+      switch (g.type) {
+        case A_NUMBER: Scn_EncodeNumber(SCR_DCT, g.value, &b); break;
+        case A_VAR: Scn_EncodeNumber(SCR_VAL, g.value, &b); break;
+        case A_IVAR: Scn_EncodeNumber(SCR_IVAL, g.value, &b); break;
+        case A_REG: b.push_back((uint8_t)(0x30 | g.value)); break;
+        case A_STRING: Scn_EncodeNumber(SCR_STR, (int32_t)string_offset(g.text), &b); break;
+        case A_RAW: b.insert(b.end(), g.raw.begin(), g.raw.end()); break;
+        case A_TARGET:
+        case A_LABEL_VALUE: {
+          int32_t index = g.value;
+          if (!g.text.empty()) {
+            index = find_target(&a, g.text);
+            if (index < 0) return fail(&a, "no label %s", g.text.c_str());
+          }
+          if (g.type == A_LABEL_VALUE) {
+            Scn_EncodeNumber(SCR_DCT, index, &b);
+            break;
+          }
+          b.push_back(SCN_TAG_INDEX);
+          while (b.size() % 4) b.push_back(0);  // the slot is aligned to 4 in the command's bytes
+          b.push_back((uint8_t)index);
+          b.push_back((uint8_t)(index >> 8));
+          b.push_back(0);
+          b.push_back(0);
+          break;
+        }
+      }
+    }
+  }
+
+  uint32_t count = (uint32_t)a.cmds.size();
+  uint32_t table = SCN_HEADER_SIZE;
+  uint32_t arg_pos = count * SCR_CMD_SIZE;  // relative to the command table
+  std::vector<uint8_t> &f = *out;
+  f.assign(table + arg_pos, 0);
+  for (uint32_t c = 0; c < count; c++) {
+    size_t rec = table + c * SCR_CMD_SIZE;
+    put32(&f, rec, (uint32_t)a.cmds[c].opcode);
+    put32(&f, rec + 4, arg_pos);
+    int argc = a.cmds[c].has_argc ? a.cmds[c].argc : (int)a.cmds[c].args.size();
+    f[rec + 8] = (uint8_t)argc;
+    f[rec + 9] = (uint8_t)((uint16_t)argc >> 8);
+    f.insert(f.end(), args[c].begin(), args[c].end());
+    arg_pos += (uint32_t)args[c].size();
+  }
+  uint32_t arg_end = arg_pos;
+  while (f.size() % 4) f.push_back(0);
+  uint32_t strings_at = (uint32_t)f.size();
+  for (auto &s : strings) {
+    f.insert(f.end(), s.begin(), s.end());
+    f.push_back(0);
+  }
+  while (f.size() % 4) f.push_back(0);
+  uint32_t labels_at = (uint32_t)f.size();
+  for (auto &l : a.labels) {
+    size_t at2 = f.size();
+    f.resize(at2 + SCR_LABEL_SIZE, 0);
+    memcpy(&f[at2], l.name.data(), l.name.size());
+    put32(&f, at2 + SCR_LABEL_NAME, (uint32_t)l.index);
+  }
+  put32(&f, SCR_H_CMD_TABLE, table);
+  put32(&f, SCR_H_ARG_END, arg_end);
+  put32(&f, SCR_H_STRINGS, strings_at);
+  put32(&f, SCR_H_LABELS, labels_at);
+  put32(&f, SCR_H_LABEL_COUNT, (uint32_t)a.labels.size());
+  put32(&f, SCR_H_CMD_COUNT, count);
+  return 1;
+}
+
+// ==== Disassembler ==========================================================================
+
+namespace {
+
+// Shift-JIS text as a quoted UTF-8 string; bytes that do not convert back to themselves, the
+// quote, the backslash and control bytes are written as \xNN.
+std::string quote(const char *sj, size_t n) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = (unsigned char)sj[i];
+    size_t len = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < n ? 2 : 1;
+    char one[3] = {sj[i], len == 2 ? sj[i + 1] : (char)0, 0};
+    char utf8[16], back[8];
+    bool plain = c >= 0x20 && c != '"' && c != '\\' && c != 0x7F;
+    if (plain && Plat_SjisToUtf8(one, utf8, sizeof utf8) > 0 &&
+        Plat_Utf8ToSjis(utf8, back, sizeof back) == (int)len && memcmp(back, one, len) == 0) {
+      out += utf8;
+    } else {
+      for (size_t k = 0; k < len; k++) {
+        char esc[8];
+        snprintf(esc, sizeof esc, "\\x%02X", (unsigned char)sj[i + k]);
+        out += esc;
+      }
+    }
+    i += len;
+  }
+  return out + "\"";
+}
+
+std::string raw_arg(const uint8_t *b, int from, int to) {
+  std::string s = "<";
+  for (int i = from; i < to; i++) {
+    char h[4];
+    snprintf(h, sizeof h, i > from ? " %02X" : "%02X", b[i]);
+    s += h;
+  }
+  return s + ">";
+}
+
+struct Dis {
+  const uint8_t *data;
+  size_t len;
+  uint32_t table, count, arg_end, strings;
+  uint32_t arg_start(uint32_t i) const { return get32(data + table + i * SCR_CMD_SIZE + 4); }
+  uint32_t arg_stop(uint32_t i) const { return i + 1 < count ? arg_start(i + 1) : arg_end; }
+};
+
+// One argument at *pos of a command's bytes as source text; *target gets a command index that
+// needs a label (or -1).
+std::string dis_arg(const Dis &d, const uint8_t *b, int n, int *pos, int32_t *target) {
+  int from = *pos;
+  int32_t num;
+  int kind = Scr_DecodeArg(b, n, pos, &num);
+  *target = -1;
+  std::vector<uint8_t> want;
+  char text[32];
+  std::string s;
+  switch (kind) {
+    case SCR_DCT:
+      Scn_EncodeNumber(SCR_DCT, num, &want);
+      snprintf(text, sizeof text, "%d", num);
+      s = text;
+      break;
+    case SCR_VAL:
+    case SCR_IVAL:
+      Scn_EncodeNumber(kind, num, &want);
+      snprintf(text, sizeof text, kind == SCR_VAL ? "v%d" : "iv%d", num);
+      s = text;
+      break;
+    case SCR_ACT:
+      want.push_back(b[from]);
+      s = num ? "r1" : "r0";
+      break;
+    case SCR_STR: {
+      Scn_EncodeNumber(SCR_STR, num, &want);
+      uint64_t at = (uint64_t)d.strings + (uint32_t)num;
+      if (num < 0 || at >= d.len) {
+        want.clear();
+        break;
+      }
+      const char *str = (const char *)d.data + at;
+      size_t slen = strnlen(str, d.len - at);
+      if (at + slen >= d.len) {  // not terminated inside the file
+        want.clear();
+        break;
+      }
+      s = quote(str, slen);
+      break;
+    }
+    case SCR_INDEX: {
+      s = "@" + std::to_string(num);
+      want.push_back(SCN_TAG_INDEX);
+      while ((from + want.size()) % 4) want.push_back(0);
+      want.push_back((uint8_t)num);
+      want.push_back((uint8_t)(num >> 8));
+      want.push_back(0);
+      want.push_back(0);
+      *target = num;
+      break;
+    }
+    default: break;
+  }
+  int used = *pos - from;
+  if (kind == SCR_INVALID || (int)want.size() != used || *pos > n ||
+      memcmp(want.data(), b + from, used) != 0) {
+    // Not the assembler's own form: keep the bytes as they are, up to the next argument.
+    int to = *pos > n ? n : *pos;
+    if (to <= from) to = from + 1;
+    *pos = to;
+    *target = -1;
+    return raw_arg(b, from, to);
+  }
+  return s;
+}
+
+}  // namespace
+
+int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std::string *out,
+                    std::string *err) {
+  char msg[300];
+  if (len < SCR_HEADER_SIZE) {
+    snprintf(msg, sizeof msg, "%s: too short for a script header", file_name);
+    *err = msg;
+    return 0;
+  }
+  Dis d;
+  d.data = data;
+  d.len = len;
+  d.table = get32(data + SCR_H_CMD_TABLE);
+  d.count = get32(data + SCR_H_CMD_COUNT);
+  d.arg_end = get32(data + SCR_H_ARG_END);
+  d.strings = get32(data + SCR_H_STRINGS);
+  uint32_t labels_at = get32(data + SCR_H_LABELS);
+  int32_t label_count = (int32_t)get32(data + SCR_H_LABEL_COUNT);
+  bool ok = (int32_t)d.count >= 0 && (uint64_t)d.table + (uint64_t)d.count * SCR_CMD_SIZE <= len &&
+            (uint64_t)d.table + d.arg_end <= len && d.strings <= len &&
+            (label_count <= 0 || (uint64_t)labels_at + (uint64_t)label_count * SCR_LABEL_SIZE <= len);
+  for (uint32_t i = 0; ok && i < d.count; i++)
+    ok = d.arg_start(i) <= d.arg_stop(i) && (uint64_t)d.table + d.arg_stop(i) <= len;
+  if (!ok) {
+    snprintf(msg, sizeof msg, "%s: the script's tables lie outside the file", file_name);
+    *err = msg;
+    return 0;
+  }
+
+  // First pass: the text of every argument, and which command indexes are jumped to.
+  std::vector<std::vector<std::string>> args(d.count);
+  std::vector<std::vector<int32_t>> targets(d.count);
+  std::vector<char> wanted(d.count + 1, 0);
+  for (uint32_t i = 0; i < d.count; i++) {
+    const uint8_t *b = data + d.table + d.arg_start(i);
+    int n = (int)(d.arg_stop(i) - d.arg_start(i));
+    int pos = 0;
+    while (pos < n) {
+      int32_t t;
+      args[i].push_back(dis_arg(d, b, n, &pos, &t));
+      targets[i].push_back(t);
+      if (t >= 0 && (uint32_t)t < d.count) wanted[t] = 1;
+    }
+  }
+
+  // Table labels sit before their command when the table runs in command order; otherwise
+  // they are all written at the top with their indexes.
+  int32_t labels = label_count > 0 ? label_count : 0;
+  bool in_order = true;
+  for (int32_t k = 0; k < labels; k++) {
+    int32_t idx = (int32_t)get32(data + labels_at + k * SCR_LABEL_SIZE + SCR_LABEL_NAME);
+    int32_t prev = k ? (int32_t)get32(data + labels_at + (k - 1) * SCR_LABEL_SIZE + SCR_LABEL_NAME) : 0;
+    const char *nm = (const char *)data + labels_at + k * SCR_LABEL_SIZE;
+    if (idx < 0 || (uint32_t)idx > d.count || idx < prev || strnlen(nm, SCR_LABEL_NAME) == SCR_LABEL_NAME)
+      in_order = false;
+  }
+  auto label_line = [&](int32_t k, bool with_index) {
+    const char *nm = (const char *)data + labels_at + k * SCR_LABEL_SIZE;
+    std::string s = ".label " + quote(nm, strnlen(nm, SCR_LABEL_NAME - 1));
+    if (with_index) {
+      char t[24];
+      snprintf(t, sizeof t, ", %d", (int32_t)get32((const uint8_t *)nm + SCR_LABEL_NAME));
+      s += t;
+    }
+    return s + "\n";
+  };
+
+  std::string &o = *out;
+  o.clear();
+  int32_t next_label = 0;
+  if (!in_order)
+    for (int32_t k = 0; k < labels; k++) o += label_line(k, true);
+  for (uint32_t i = 0; i <= d.count; i++) {
+    while (in_order && next_label < labels &&
+           (uint32_t)get32(data + labels_at + next_label * SCR_LABEL_SIZE + SCR_LABEL_NAME) == i)
+      o += label_line(next_label++, false);
+    if (i < d.count && wanted[i]) o += "L" + std::to_string(i) + ":\n";
+    if (i == d.count) break;
+    const uint8_t *rec = data + d.table + i * SCR_CMD_SIZE;
+    int opcode = (int)get32(rec);
+    int argc = (int16_t)(rec[8] | rec[9] << 8);
+    if (argc != (int)args[i].size()) o += ".argc " + std::to_string(argc) + "\n";
+    const char *name = Scr_OpName(opcode);
+    std::string line = "    " + (name ? std::string(name) : std::to_string((uint32_t)opcode));
+    for (size_t k = 0; k < args[i].size(); k++) {
+      line += k ? ", " : " ";
+      int32_t t = targets[i][k];
+      line += t >= 0 && (uint32_t)t < d.count ? "@L" + std::to_string(t) : args[i][k];
+    }
+    o += line + "\n";
+  }
+  return 1;
+}
