@@ -8,8 +8,6 @@
 // that lets the player run (the system menu never opens, sound stays silent).
 #include <cstdint>
 
-__attribute__((weak)) void Snd_StopVoice(int) {}  // sound channels
-__attribute__((weak)) void Snd_StopBgm(int) {}  // sound channels
 
 // Called by the shell.
 __attribute__((weak)) void Snd_Init(void) {}  // sound channels

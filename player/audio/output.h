@@ -1,0 +1,17 @@
+// Wave output: four buffers of 2304 stereo frames circulate between the device and the mixer;
+// each played buffer is refilled from Mix_Fill on the device's thread and queued again.
+#pragma once
+#include <cstdint>
+
+struct WaveDev;
+struct WaveDevHeader;
+
+enum { WAVEOUT_BUFFERS = 4, WAVEOUT_FRAMES = 2304, WAVEOUT_BUFFER_BYTES = WAVEOUT_FRAMES * 4 };
+
+int WaveOut_Open(int32_t rate, int32_t channels);  // 0 on success, 1 on failure
+void WaveOut_Close(void);
+void WaveOut_Restart(void);
+void WaveOut_Callback(WaveDev *dev, uint32_t msg, uintptr_t instance, WaveDevHeader *hdr, uintptr_t extra);
+int WaveOut_IsOpen(void);
+// Lets the output catch up with the tick counter before a mixer change (see platform/waveout.h).
+void WaveOut_Sync(void);
