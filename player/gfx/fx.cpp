@@ -12,18 +12,13 @@
 #include "common/formats.h"
 #include "common/names.h"
 #include "platform/plat.h"
+#include "player/gfx/gfx.h"
 #include "player/gfx/image.h"
 #include "player/gfx/planes.h"
 #include "player/script/gamestate.h"
 #include "player/script/modes.h"
-
-// Operations of the graphics, input and save modules (declared here until their headers land).
-void Gfx_Compose(void);
-void Gfx_CopyRect(int dst_plane, int src_plane, int x, int y, int w, int h);
-void Gfx_Fill(int plane, int r, int g, int b);
-int Inp_TakeClick(void);
-int Inp_IsSkipping(void);
-int Save_EffectsOff(void);
+#include "player/shell/input.h"
+#include "player/system/save.h"
 
 FxState g_fx = {0, -1, -1, 0, 0, 0, 0, nullptr};
 

@@ -33,5 +33,9 @@ void Game_ShowChoices(void);
 // cursor's row highlighted and the pointer on it; marks the whole screen dirty.
 void Game_RedrawWindowAndChoices(int redraw_window);
 
+// Installs the script commands of messages, choices, buttons, waits, pictures, sound and
+// movies into the machine's command table (Sys_Init does this before the first step).
+void Cmd_Register(void);
+
 // The highlighted choice or button, -1 for none (shared by the choice and button modes).
 extern int g_choice_cursor;
