@@ -10,13 +10,6 @@
 
 
 // Called by the shell.
-__attribute__((weak)) void Snd_Init(void) {}  // sound channels
-__attribute__((weak)) void Snd_Term(void) {}  // sound channels
-__attribute__((weak)) void Snd_Suspend(void) {}  // sound channels
-__attribute__((weak)) void Snd_Resume(void) {}  // sound channels
-__attribute__((weak)) void Snd_SetBgmVolume(int) {}  // sound channels
-__attribute__((weak)) void Snd_SetSeVolume(int) {}  // sound channels
-__attribute__((weak)) void Snd_SetVoiceVolume(int) {}  // sound channels
 __attribute__((weak)) void SysMenu_Build(uint32_t, int) {}  // system menu
 __attribute__((weak)) void SysMenu_Destroy(void) {}  // system menu
 __attribute__((weak)) void SysMenu_SetGameEntries(int) {}  // system menu
