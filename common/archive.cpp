@@ -184,6 +184,8 @@ static void Arc_DropWriter(void) {
   g_w_pos = 0;
 }
 
+void Arc_AbortWrite(void) { Arc_DropWriter(); }
+
 int Arc_BeginWrite(const char *out_folder) {
   Arc_DropWriter();
   if (!out_folder) return 0;

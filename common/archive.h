@@ -55,6 +55,8 @@ int Arc_BeginWrite(const char *out_folder);  // creates out_folder + "__tmp.dmk"
 int Arc_AddEntry(const char *name, const uint8_t *data, int32_t len, int compress);
 // Sorts the directory, writes final_path and deletes the temporary file. 1 on success.
 int Arc_FinishWrite(const char *final_path);
+// Gives up the archive being built: closes and deletes the temporary file, count 0.
+void Arc_AbortWrite(void);
 // Compresses len bytes into a new buffer (malloc, owned by the caller). Returns the stored
 // length, or 0 on failure (len <= 0 or no memory).
 int32_t Lzss_Compress(const uint8_t *in, int32_t len, uint8_t **out);
