@@ -32,7 +32,7 @@ void Inp_ButtonDown(void) { s_skip = 0; }
 
 // A set tap-jump target takes the click instead of the latch.
 static void PrimaryOrJump(int kind) {
-  if (g_game.tap_jump != 0) {
+  if (g_game.tap_jump > 0) {
     Scr_TapJump();
     return;
   }
@@ -49,7 +49,7 @@ void Inp_Direction(int dir) {
   s_skip = 0;
   if (dir == INP_LEFT && g_mode != MODE_CHOICE) {
     if (!g_game.skip_lock) s_skip = 1;
-    if (g_game.tap_jump != 0) Scr_TapJump();
+    if (g_game.tap_jump > 0) Scr_TapJump();
     return;
   }
   if (dir == INP_RIGHT && g_mode == MODE_PAGE_WAIT) {

@@ -1,0 +1,154 @@
+// The SDL backend on a real X server (Xvfb started here): the window shows the frame buffer
+// upright, and host keys and buttons arrive as the handheld's messages.
+#include <SDL.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/video.h"
+#include "tests/shell/shell_fixture.h"
+
+namespace {
+
+struct SdlFixture : ShellFixture {
+  pid_t xvfb = -1;
+
+  void StartXvfb() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    int n = 0;
+    std::string sock;
+    for (int tries = 0; tries < 50; tries++) {  // a display number nobody uses
+      n = 100 + (getpid() + tries * 7) % 800;
+      sock = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (access(sock.c_str(), F_OK) != 0) break;
+    }
+    std::string disp = ":" + std::to_string(n);
+    xvfb = fork();
+    if (xvfb == 0) {
+      execl("/usr/bin/Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+            "tcp", (char *)nullptr);
+      _exit(127);
+    }
+    ASSERT_GT(xvfb, 0);
+    for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; i++) usleep(50000);
+    ASSERT_EQ(access(sock.c_str(), F_OK), 0) << "Xvfb did not start";
+    setenv("DISPLAY", disp.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+
+  void SetUp() override {
+    ShellFixture::SetUp();
+    Plat_UseVirtualClock(0);
+    StartXvfb();
+    if (IsSkipped() || HasFatalFailure()) return;
+    VideoOptions o = {};
+    o.scale = 2;
+    ASSERT_TRUE(Video_Start("sdl", &o));
+    ASSERT_STREQ(Video_Current()->name, "sdl");
+    Video_SetMainWindow(g_main_window);
+    Wnd_Show(g_main_window, WND_SHOW);
+  }
+
+  void TearDown() override {
+    Video_Stop();
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
+    ShellFixture::TearDown();
+  }
+
+  // Pumps until the queue holds a message (or a second has passed).
+  static int NextMessage(WndMsg *m) {
+    for (int i = 0; i < 250; i++)
+      if (Wnd_PeekMessage(m)) return Wnd_TakeMessage(m);
+    return 0;
+  }
+
+  static void DropMessages() {
+    WndMsg m;
+    for (int i = 0; i < 50; i++)
+      while (Wnd_PeekMessage(&m)) Wnd_TakeMessage(&m);
+  }
+};
+
+TEST_F(SdlFixture, WindowShowsTheFrameBufferUpright) {
+  // Colour bands one way, a gradient the other, and one marked corner: a picture turned or
+  // mirrored the wrong way cannot match.
+  for (int y = 0; y < SCREEN_H; y++)
+    for (int x = 0; x < SCREEN_W; x++)
+      display[y * SCREEN_W + x] = (uint16_t)(((x / 40) * 4) << 11 | (y / 4) << 5 | (x % 32));
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 10; x++) display[y * SCREEN_W + x] = 0xFFFF;
+  Gfx_MarkDirty(0, 0, SCREEN_W, SCREEN_H);
+  Disp_Flush();
+  DropMessages();  // let the window map and settle
+  std::vector<uint16_t> shown(PLANE_PIXELS);
+  ASSERT_TRUE(SdlVideo_ReadWindow(shown.data()));
+  int wrong = 0;
+  for (int i = 0; i < PLANE_PIXELS; i++) wrong += shown[i] != display[i];
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(shown[0], 0xFFFF);
+  EXPECT_EQ(shown[SCREEN_W * SCREEN_H - 1], display[SCREEN_W * SCREEN_H - 1]);
+
+  // The PNG screenshot holds the same picture.
+  std::string png = testing::TempDir() + "tovan_sdl_shot.png";
+  ASSERT_TRUE(Video_SavePng(png.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(png.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 100);
+  unlink(png.c_str());
+}
+
+TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
+  DropMessages();
+  struct KeyCase {
+    SDL_Keycode host;
+    int code;
+  };
+  const KeyCase keys[] = {
+      {SDLK_ESCAPE, GAPI_VK_B}, {SDLK_RETURN, GAPI_VK_C}, {SDLK_SPACE, GAPI_VK_C},
+      {SDLK_z, GAPI_VK_C},      {SDLK_x, GAPI_VK_A},      {SDLK_BACKSPACE, GAPI_VK_A},
+      {SDLK_UP, GAPI_VK_UP},    {SDLK_DOWN, GAPI_VK_DOWN}, {SDLK_LEFT, GAPI_VK_LEFT},
+      {SDLK_RIGHT, GAPI_VK_RIGHT}, {SDLK_LCTRL, GAPI_VK_LEFT},
+  };
+  for (const KeyCase &k : keys) {
+    SDL_Event e = {};
+    e.type = SDL_KEYUP;
+    e.key.keysym.sym = k.host;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    WndMsg m;
+    ASSERT_TRUE(NextMessage(&m)) << SDL_GetKeyName(k.host);
+    EXPECT_EQ(m.message, (uint32_t)WND_KEYUP) << SDL_GetKeyName(k.host);
+    EXPECT_EQ(m.wparam, (uintptr_t)k.code) << SDL_GetKeyName(k.host);
+    EXPECT_EQ(m.window, g_main_window);
+  }
+  // A right click at landscape (10, 20) arrives in portrait frame-buffer coordinates.
+  SDL_Window *win = SDL_GetWindowFromID(1);
+  for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
+  ASSERT_NE(win, nullptr);
+  SDL_Event e = {};
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.windowID = SDL_GetWindowID(win);
+  e.button.button = SDL_BUTTON_RIGHT;
+  e.button.x = 10 * 2 + 1;  // window pixels at scale 2
+  e.button.y = 20 * 2 + 1;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  WndMsg m;
+  ASSERT_TRUE(NextMessage(&m));
+  EXPECT_EQ(m.message, (uint32_t)WND_RBUTTONUP);
+  EXPECT_EQ(Wnd_PointX(m.lparam), 20);
+  EXPECT_EQ(Wnd_PointY(m.lparam), 319 - 10);
+  e = {};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(win);
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  ASSERT_TRUE(NextMessage(&m));
+  EXPECT_EQ(m.message, (uint32_t)WND_CLOSE);
+}
+
+}  // namespace
