@@ -62,7 +62,8 @@ static int script_fits(const uint8_t *buf, uint32_t len) {
   return 1;
 }
 
-static void clear_state(void) {
+// Frees the script and forgets the selected command; the program counter is left alone.
+static void drop_script(void) {
   free(s_buf);
   s_buf = nullptr;
   s_len = 0;
@@ -70,6 +71,10 @@ static void clear_state(void) {
   s_args = nullptr;
   s_arg_pos = 0;
   s_arg_len = 0;
+}
+
+static void clear_state(void) {
+  drop_script();
   g_game.pc = -1;
 }
 
@@ -125,7 +130,7 @@ int Scr_Load(const char *name_in, const char *label_in) {
   for (int i = 0; s_eyecatch_list[i][0]; i++)
     if (strcmp(entry, s_eyecatch_list[i]) == 0) s_eyecatch = 1;
 
-  clear_state();
+  drop_script();
   uint32_t len = 0;
   uint8_t *data = strlen(entry) < ARC_NAME_SIZE ? Arc_Load(entry, &len) : nullptr;
   if (data && !script_fits(data, len)) {

@@ -30,7 +30,7 @@ void Save_SetFolder(const char *folder) {
   snprintf(s_folder, sizeof s_folder, "%s", folder ? folder : "");
   size_t n = strlen(s_folder);
   if (n > 0 && s_folder[n - 1] != '/' && s_folder[n - 1] != '\\' && n + 1 < sizeof s_folder) {
-    s_folder[n] = '\\';
+    s_folder[n] = strchr(s_folder, '\\') ? '\\' : '/';  // the separator the folder already uses
     s_folder[n + 1] = 0;
   }
 }

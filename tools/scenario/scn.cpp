@@ -325,12 +325,12 @@ int parse_line(Asm *a, const char *p) {
       if (cmd.args.empty()) return fail(a, "argument expected before ,");
       p++;
       skip_space(p);
+      if (*p == ',' || *p == 0 || *p == ';' || *p == '\n') return fail(a, "argument expected after ,");
     } else if (*p == 0 || *p == ';' || *p == '\n') {
       break;
     } else if (!cmd.args.empty() && p[-1] != ' ' && p[-1] != '\t') {
       return fail(a, "arguments are separated by commas or spaces");
     }
-    if (*p == 0 || *p == ';' || *p == '\n') return fail(a, "argument expected after ,");
     Arg arg;
     if (!parse_arg(a, p, &arg)) return 0;
     cmd.args.push_back(arg);
@@ -459,8 +459,8 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
 
 namespace {
 
-// Shift-JIS text as a quoted UTF-8 string; bytes that do not convert back to themselves, the
-// quote, the backslash and control bytes are written as \xNN.
+// Shift-JIS text as a quoted UTF-8 string: the quote and the backslash escaped, and bytes that
+// do not convert back to themselves (control bytes too) written as \xNN.
 std::string quote(const char *sj, size_t n) {
   std::string out = "\"";
   size_t i = 0;
@@ -470,7 +470,10 @@ std::string quote(const char *sj, size_t n) {
     char one[3] = {sj[i], len == 2 ? sj[i + 1] : (char)0, 0};
     char utf8[16], back[8];
     bool plain = c >= 0x20 && c != '"' && c != '\\' && c != 0x7F;
-    if (plain && Plat_SjisToUtf8(one, utf8, sizeof utf8) > 0 &&
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (plain && Plat_SjisToUtf8(one, utf8, sizeof utf8) > 0 &&
         Plat_Utf8ToSjis(utf8, back, sizeof back) == (int)len && memcmp(back, one, len) == 0) {
       out += utf8;
     } else {

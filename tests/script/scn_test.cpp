@@ -1,0 +1,243 @@
+// The scenario assembler and disassembler: encodings, round trips both ways, errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "player/script/opnames.h"
+#include "player/script/script.h"
+#include "tests/script/script_support.h"
+#include "tools/scenario/scn.h"
+
+namespace {
+
+uint32_t Get32(const std::vector<uint8_t> &b, size_t at) {
+  uint32_t v;
+  memcpy(&v, &b[at], 4);
+  return v;
+}
+
+// The argument bytes of command i of an assembled script.
+std::vector<uint8_t> ArgBytes(const std::vector<uint8_t> &f, uint32_t i) {
+  uint32_t table = Get32(f, SCR_H_CMD_TABLE), count = Get32(f, SCR_H_CMD_COUNT);
+  uint32_t start = Get32(f, table + i * 16 + 4);
+  uint32_t stop = i + 1 < count ? Get32(f, table + (i + 1) * 16 + 4) : Get32(f, SCR_H_ARG_END);
+  return std::vector<uint8_t>(f.begin() + table + start, f.begin() + table + stop);
+}
+
+std::string Dis(const std::vector<uint8_t> &f) {
+  std::string out, err;
+  EXPECT_TRUE(Scn_Disassemble(f.data(), f.size(), "x.wbi", &out, &err)) << err;
+  return out;
+}
+
+TEST(Scenario, ShortestEncodingsDecodeBack) {
+  struct Case {
+    const char *arg;
+    std::vector<uint8_t> bytes;
+    int kind;
+    int32_t number;
+  } cases[] = {
+      {"0", {0x00}, SCR_DCT, 0},
+      {"1", {0x01}, SCR_DCT, 1},
+      {"-1", {0x02}, SCR_DCT, -1},
+      {"2", {0x04, 0x02}, SCR_DCT, 2},
+      {"255", {0x04, 0xFF}, SCR_DCT, 255},
+      {"256", {0x05, 0x00, 0x01}, SCR_DCT, 256},
+      {"65535", {0x05, 0xFF, 0xFF}, SCR_DCT, 65535},
+      {"65536", {0x06, 0x00, 0x00, 0x01}, SCR_DCT, 65536},
+      {"16777215", {0x06, 0xFF, 0xFF, 0xFF}, SCR_DCT, 16777215},
+      {"-2", {0x08, 0xFE}, SCR_DCT, -2},
+      {"-256", {0x08, 0x00}, SCR_DCT, -256},
+      {"-257", {0x09, 0xFF, 0xFE}, SCR_DCT, -257},
+      {"-65536", {0x09, 0x00, 0x00}, SCR_DCT, -65536},
+      {"-65537", {0x0A, 0xFF, 0xFF, 0xFE}, SCR_DCT, -65537},
+      {"-16777216", {0x0A, 0x00, 0x00, 0x00}, SCR_DCT, -16777216},
+      {"0x1F", {0x04, 0x1F}, SCR_DCT, 31},
+      {"v0", {0x40}, SCR_VAL, 0},
+      {"v2047", {0x45, 0xFF, 0x07}, SCR_VAL, 2047},
+      {"v70000", {0x46, 0x70, 0x11, 0x01, 0x00}, SCR_VAL, 70000},
+      {"v-5", {0x48, 0xFB}, SCR_VAL, -5},
+      {"v-100000", {0x46, 0x60, 0x79, 0xFE, 0xFF}, SCR_VAL, -100000},
+      {"iv1", {0x61}, SCR_IVAL, 1},
+      {"iv300", {0x65, 0x2C, 0x01}, SCR_IVAL, 300},
+      {"r0", {0x30}, SCR_ACT, 0},
+      {"r1", {0x31}, SCR_ACT, 1},
+      {"\"s\"", {0x20}, SCR_STR, 0},
+      {"@0", {0x17, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, SCR_INDEX, 0},
+      {"@65535", {0x17, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, SCR_INDEX, 65535},
+      {"#here", {0x00}, SCR_DCT, 0},
+  };
+  for (auto &c : cases) {
+    std::vector<uint8_t> f = Assemble(std::string("here: nop ") + c.arg + "\n");
+    std::vector<uint8_t> b = ArgBytes(f, 0);
+    EXPECT_EQ(b, c.bytes) << c.arg;
+    int pos = 0;
+    int32_t n;
+    EXPECT_EQ(Scr_DecodeArg(b.data(), (int)b.size(), &pos, &n), c.kind) << c.arg;
+    EXPECT_EQ(n, c.number) << c.arg;
+    EXPECT_EQ(pos, (int)b.size()) << c.arg;
+  }
+}
+
+TEST(Scenario, IndexSlotIsAlignedWithinTheCommand) {
+  std::vector<uint8_t> f = Assemble("t: nop 0, 1, -1, 0, 1, @t, v1\n");
+  std::vector<uint8_t> want = {0x00, 0x01, 0x02, 0x00, 0x01, 0x17, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x00, 0x41};
+  EXPECT_EQ(ArgBytes(f, 0), want);
+}
+
+TEST(Scenario, HeaderAndTables) {
+  std::vector<uint8_t> f = Assemble(
+      ".label \"ENTRY\"\n"
+      "    msg \"abc\"\n"
+      "    msg \"abc\"\n"  // the same text is stored once
+      "    msg \"de\"\n"
+      ".label \"END\"\n");
+  EXPECT_EQ(Get32(f, SCR_H_CMD_TABLE), 64u);
+  EXPECT_EQ(Get32(f, SCR_H_CMD_COUNT), 3u);
+  EXPECT_EQ(Get32(f, SCR_H_LABEL_COUNT), 2u);
+  EXPECT_EQ(Get32(f, SCR_H_ARG_END), 3u * 16 + 4);
+  uint32_t strings = Get32(f, SCR_H_STRINGS);
+  EXPECT_EQ(std::string((const char *)&f[strings], 3), "abc");
+  EXPECT_EQ(std::string((const char *)&f[strings + 4], 2), "de");
+  EXPECT_EQ(ArgBytes(f, 2), std::vector<uint8_t>({0x24, 0x04}));
+  uint32_t labels = Get32(f, SCR_H_LABELS);
+  EXPECT_STREQ((const char *)&f[labels], "ENTRY");
+  EXPECT_EQ(Get32(f, labels + 32), 0u);
+  EXPECT_STREQ((const char *)&f[labels + 36], "END");
+  EXPECT_EQ(Get32(f, labels + 36 + 32), 3u);
+  for (int i = 0; i < 24; i++) EXPECT_EQ(f[i], 0) << i;  // unread header bytes stay zero
+  EXPECT_EQ(Get32(f, 64), 128u);       // opcode of "msg"
+  EXPECT_EQ(f[64 + 8], 1);            // argument count
+}
+
+// A canonical source (what the disassembler writes) survives both ways unchanged.
+TEST(Scenario, RoundTripBothWays) {
+  const std::string source =
+      ".label \"START\"\n"
+      "L0:\n"
+      "    set v10, 0\n"
+      "    add iv10, -70000\n"
+      "    lt r0, v10, 16777215\n"
+      "    jumpif r0, @L0\n"
+      "    msg \"こんにちは、世界\\x81\"\n"
+      "    msg \"quote \\\" and \\\\ and \\x01\"\n"
+      "    calllabel \"SUB\", \"START\"\n"
+      ".label \"名前\"\n"
+      ".argc 1\n"
+      "    ticks\n"
+      "    set v1, <45 01 00>, <03>\n"
+      "    777\n"
+      "    jump @200\n"
+      "    call 3\n";
+  std::vector<uint8_t> f = Assemble(source);
+  EXPECT_EQ(Dis(f), source);
+  std::string again = Dis(f);
+  EXPECT_EQ(Assemble(again), f);
+}
+
+TEST(Scenario, EveryOpcodeHasAUniqueNameThatAssembles) {
+  for (int i = 0; i < g_scr_op_name_count; i++) {
+    const ScrOpName &op = g_scr_op_names[i];
+    EXPECT_EQ(Scr_OpByName(op.name), op.opcode) << op.name;
+    std::vector<uint8_t> f = Assemble(std::string(op.name) + "\n");
+    EXPECT_EQ(Get32(f, 64), (uint32_t)op.opcode) << op.name;
+  }
+  EXPECT_EQ(Scr_OpName(3), nullptr);
+}
+
+// Scripts this assembler did not write: the disassembly keeps every odd byte, so assembling it
+// gives the same bytes again.
+TEST(Scenario, ForeignFormsSurviveTheRoundTrip) {
+  std::vector<uint8_t> f = Assemble("nop 1, 2, 3\nnop v1\n.label \"Z\", 9\n.label \"A\", 0\n");
+  uint32_t table = Get32(f, SCR_H_CMD_TABLE);
+  uint32_t args0 = table + Get32(f, table + 4);
+  f[args0 + 1] = 0x47;  // an invalid tag in the middle of command 0
+  f[table + 8] = 9;     // a stored argument count that is not the count found
+  std::string text = Dis(f);
+  EXPECT_NE(text.find("<47>"), std::string::npos) << text;
+  EXPECT_NE(text.find(".argc 9"), std::string::npos) << text;
+  EXPECT_NE(text.find(".label \"Z\", 9"), std::string::npos) << text;
+  EXPECT_EQ(Assemble(text), f);
+}
+
+TEST(Scenario, DisassemblerRefusesTablesOutsideTheFile) {
+  std::vector<uint8_t> f = Assemble("nop\n");
+  uint32_t big = 1000;
+  memcpy(&f[SCR_H_CMD_COUNT], &big, 4);
+  std::string out, err;
+  EXPECT_FALSE(Scn_Disassemble(f.data(), f.size(), "bad.wbi", &out, &err));
+  EXPECT_EQ(err, "bad.wbi: the script's tables lie outside the file");
+  EXPECT_FALSE(Scn_Disassemble(f.data(), 20, "short.wbi", &out, &err));
+  EXPECT_EQ(err, "short.wbi: too short for a script header");
+}
+
+TEST(Scenario, ErrorsNameFileAndLine) {
+  struct Case {
+    const char *source;
+    const char *message;
+  } cases[] = {
+      {"nop\njmup 1\n", "story.txt:2: unknown command jmup"},
+      {"jump @nowhere\n", "story.txt:1: no label nowhere"},
+      {"a:\na:\n", "story.txt:2: label a is defined twice"},
+      {"set v1, 16777216\n", "story.txt:1: immediate out of range (-16777216 to 16777215)"},
+      {"set v1, -16777217\n", "story.txt:1: immediate out of range (-16777216 to 16777215)"},
+      {"msg \"open\n", "story.txt:1: string without its closing quote"},
+      {"set r2, 1\n", "story.txt:1: registers are r0 and r1"},
+      {"set v1,, 2\n", "story.txt:1: argument expected after ,"},
+      {"set v1 x\n", "story.txt:1: unknown argument"},
+      {"\n\n.label \"0123456789012345678901234567890123\"\n",
+       "story.txt:3: label name longer than 31 bytes"},
+      {"msg \"\xF0\x9F\x98\x80\"\n", "story.txt:1: text cannot be written in Shift-JIS: \"\xF0\x9F\x98\x80\""},
+      {"msg \"a\\x00\"\n", "story.txt:1: a string cannot hold a zero byte"},
+      {"jump @70000\n", "story.txt:1: command index must be 0 to 65535"},
+      {".argc 2\n", "story.txt:2: .argc without a command after it"},
+      {".bogus\n", "story.txt:1: unknown directive .bogus"},
+      {"nop <4>\n", "story.txt:1: raw bytes are pairs of hex digits in < >"},
+  };
+  for (auto &c : cases) {
+    std::vector<uint8_t> out;
+    std::string err;
+    EXPECT_FALSE(Scn_Assemble(c.source, strlen(c.source), "story.txt", &out, &err)) << c.source;
+    EXPECT_EQ(err, c.message) << c.source;
+  }
+}
+
+// The program itself: asm, dis and an error with file:line on stderr.
+TEST(Scenario, CommandLineTool) {
+  std::string bin = std::string(TOVAN_BIN) + "/tovan-scn";
+  char dir[] = "/tmp/tovan-scn-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string src = std::string(dir) + "/a.txt", wbi = std::string(dir) + "/a.wbi",
+              out = std::string(dir) + "/b.txt", bad = std::string(dir) + "/bad.txt",
+              errf = std::string(dir) + "/err.txt";
+  const char *text = "start:\n    msg \"テスト\"\n    jump @start\n";
+  FILE *f = fopen(src.c_str(), "wb");
+  fputs(text, f);
+  fclose(f);
+  f = fopen(bad.c_str(), "wb");
+  fputs("nop\nnop @missing\n", f);
+  fclose(f);
+  EXPECT_EQ(system((bin + " asm " + src + " " + wbi).c_str()), 0);
+  EXPECT_EQ(system((bin + " dis " + wbi + " " + out).c_str()), 0);
+  EXPECT_NE(system((bin + " asm " + bad + " " + wbi + ".x 2>" + errf).c_str()), 0);
+  EXPECT_EQ(system((bin + " --help >/dev/null").c_str()), 0);
+  char buf[256] = {0};
+  f = fopen(out.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  EXPECT_STREQ(buf, "L0:\n    msg \"テスト\"\n    jump @L0\n");
+  memset(buf, 0, sizeof buf);
+  f = fopen(errf.c_str(), "rb");
+  fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  EXPECT_EQ(std::string(buf), bad + ":2: no label missing\n");
+  system((std::string("rm -rf ") + dir).c_str());
+}
+
+}  // namespace
