@@ -20,6 +20,8 @@ SysFont *SysFont_Create(int cell_height);
 void SysFont_Destroy(SysFont *font);
 // The file the font was loaded from (for tests and diagnostics).
 const char *SysFont_File(const SysFont *font);
+// The em size the cell height gave, in 26.6 pixels.
+long SysFont_EmSize(const SysFont *font);
 // Draws one Shift-JIS character (len 1 or 2 bytes) in white, with its cell's top-left corner at
 // the bitmap's top-left pixel. Only set bits are written (the caller clears the bitmap first).
 // Returns 0 when the bytes are no character of the code page or the font has no glyph.

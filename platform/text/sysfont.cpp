@@ -18,6 +18,7 @@ struct SysFont {
   FT_Library lib;
   FT_Face face;
   int baseline;  // pixels from the top of the cell
+  long em;       // 26.6 pixels
   char file[512];
 };
 
@@ -74,6 +75,7 @@ static int set_cell_height(SysFont *f, int cell_height) {
   // Em size in 26.6 pixels.
   FT_F26Dot6 em = (FT_F26Dot6)((int64_t)cell_height * 64 * upem / (asc + desc));
   if (FT_Set_Char_Size(face, 0, em, 72, 72)) return 0;
+  f->em = (long)em;
   f->baseline = (int)((asc * cell_height * 2 + (asc + desc)) / ((asc + desc) * 2));
   return 1;
 }
@@ -103,6 +105,8 @@ void SysFont_Destroy(SysFont *font) {
   if (font->lib) FT_Done_FreeType(font->lib);
   free(font);
 }
+
+long SysFont_EmSize(const SysFont *font) { return font ? font->em : 0; }
 
 const char *SysFont_File(const SysFont *font) { return font ? font->file : ""; }
 
