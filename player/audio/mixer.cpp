@@ -245,7 +245,7 @@ static T *Mix_RunPass(MixChannel *ch, T *d, uint32_t frames, Fn routine) {
   T *end = d + (size_t)frames * 2;
   while (d < end) {
     if (ch->frames_left > 0) d = routine(ch, d, end);
-    if (ch->frames_left == 0 && d < end && !Mix_Refill(ch)) break;
+    if (ch->frames_left == 0 && !Mix_Refill(ch)) break;
   }
   return d;
 }
@@ -485,6 +485,14 @@ int32_t Mix_ChannelGain(int ch) {
   std::lock_guard<std::mutex> lock(g_mix_lock);
   MixChannel *c = Mix_Channel(ch);
   return c ? c->gain : 0;
+}
+
+int Mix_GetChannel(int ch, MixChannel *out) {
+  std::lock_guard<std::mutex> lock(g_mix_lock);
+  MixChannel *c = Mix_Channel(ch);
+  if (!c || !out) return 0;
+  *out = *c;
+  return 1;
 }
 
 // ---- Mixing ----------------------------------------------------------------------------------

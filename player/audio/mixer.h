@@ -101,6 +101,8 @@ int32_t Mix_IndexGain(int32_t index);
 int32_t Mix_ChannelFlags(int ch);
 // A snapshot of a channel's current (faded) gain, 0 without a mixer.
 int32_t Mix_ChannelGain(int ch);
+// Copies a channel's record (taken under the lock); 0 without a mixer or for a bad number.
+int Mix_GetChannel(int ch, MixChannel *out);
 
 // Routine selection (also used by the parsers' callers inside Mix_Load): sets step, the three
 // passes and the three conversion routines from the channel's rate, format and gain. Returns
