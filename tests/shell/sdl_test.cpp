@@ -43,22 +43,42 @@ struct SdlFixture : ShellFixture {
     ShellFixture::SetUp();
     Plat_UseVirtualClock(0);
     StartXvfb();
-    if (IsSkipped() || HasFatalFailure()) return;
-    VideoOptions o = {};
-    o.scale = 2;
-    ASSERT_TRUE(Video_Start("sdl", &o));
-    ASSERT_STREQ(Video_Current()->name, "sdl");
-    Video_SetMainWindow(g_main_window);
-    Wnd_Show(g_main_window, WND_SHOW);
   }
 
   void TearDown() override {
-    Video_Stop();
     if (xvfb > 0) {
       kill(xvfb, SIGTERM);
       waitpid(xvfb, nullptr, 0);
     }
     ShellFixture::TearDown();
+  }
+
+  // SDL and the X libraries keep some memory to the end of the process, which the leak checker
+  // would report; the backend therefore runs in a child that ends without the exit handlers.
+  // Its failures are printed by the child and counted here.
+  template <typename Body>
+  void InChild(Body body) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      VideoOptions o = {};
+      o.scale = 2;
+      bool ok = Video_Start("sdl", &o) && strcmp(Video_Current()->name, "sdl") == 0;
+      EXPECT_TRUE(ok) << "the SDL backend did not start";
+      if (ok) {
+        Video_SetMainWindow(g_main_window);
+        Wnd_Show(g_main_window, WND_SHOW);
+        body();
+      }
+      Video_Stop();
+      fflush(stdout);
+      _exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the SDL run failed";
   }
 
   // Pumps until the queue holds a message (or a second has passed).
@@ -76,79 +96,83 @@ struct SdlFixture : ShellFixture {
 };
 
 TEST_F(SdlFixture, WindowShowsTheFrameBufferUpright) {
-  // Colour bands one way, a gradient the other, and one marked corner: a picture turned or
-  // mirrored the wrong way cannot match.
-  for (int y = 0; y < SCREEN_H; y++)
-    for (int x = 0; x < SCREEN_W; x++)
-      display[y * SCREEN_W + x] = (uint16_t)(((x / 40) * 4) << 11 | (y / 4) << 5 | (x % 32));
-  for (int y = 0; y < 10; y++)
-    for (int x = 0; x < 10; x++) display[y * SCREEN_W + x] = 0xFFFF;
-  Gfx_MarkDirty(0, 0, SCREEN_W, SCREEN_H);
-  Disp_Flush();
-  DropMessages();  // let the window map and settle
-  std::vector<uint16_t> shown(PLANE_PIXELS);
-  ASSERT_TRUE(SdlVideo_ReadWindow(shown.data()));
-  int wrong = 0;
-  for (int i = 0; i < PLANE_PIXELS; i++) wrong += shown[i] != display[i];
-  EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(shown[0], 0xFFFF);
-  EXPECT_EQ(shown[SCREEN_W * SCREEN_H - 1], display[SCREEN_W * SCREEN_H - 1]);
+  InChild([this] {
+    // Colour bands one way, a gradient the other, and one marked corner: a picture turned or
+    // mirrored the wrong way cannot match.
+    for (int y = 0; y < SCREEN_H; y++)
+      for (int x = 0; x < SCREEN_W; x++)
+        display[y * SCREEN_W + x] = (uint16_t)(((x / 40) * 4) << 11 | (y / 4) << 5 | (x % 32));
+    for (int y = 0; y < 10; y++)
+      for (int x = 0; x < 10; x++) display[y * SCREEN_W + x] = 0xFFFF;
+    Gfx_MarkDirty(0, 0, SCREEN_W, SCREEN_H);
+    Disp_Flush();
+    DropMessages();  // let the window map and settle
+    std::vector<uint16_t> shown(PLANE_PIXELS);
+    ASSERT_TRUE(SdlVideo_ReadWindow(shown.data()));
+    int wrong = 0;
+    for (int i = 0; i < PLANE_PIXELS; i++) wrong += shown[i] != display[i];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(shown[0], 0xFFFF);
+    EXPECT_EQ(shown[SCREEN_W * SCREEN_H - 1], display[SCREEN_W * SCREEN_H - 1]);
 
-  // The PNG screenshot holds the same picture.
-  std::string png = testing::TempDir() + "tovan_sdl_shot.png";
-  ASSERT_TRUE(Video_SavePng(png.c_str()));
-  struct stat st;
-  ASSERT_EQ(stat(png.c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 100);
-  unlink(png.c_str());
+    // The PNG screenshot holds the same picture.
+    std::string png = testing::TempDir() + "tovan_sdl_shot.png";
+    ASSERT_TRUE(Video_SavePng(png.c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(png.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 100);
+    unlink(png.c_str());
+  });
 }
 
 TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
-  DropMessages();
-  struct KeyCase {
-    SDL_Keycode host;
-    int code;
-  };
-  const KeyCase keys[] = {
-      {SDLK_ESCAPE, GAPI_VK_B}, {SDLK_RETURN, GAPI_VK_C}, {SDLK_SPACE, GAPI_VK_C},
-      {SDLK_z, GAPI_VK_C},      {SDLK_x, GAPI_VK_A},      {SDLK_BACKSPACE, GAPI_VK_A},
-      {SDLK_UP, GAPI_VK_UP},    {SDLK_DOWN, GAPI_VK_DOWN}, {SDLK_LEFT, GAPI_VK_LEFT},
-      {SDLK_RIGHT, GAPI_VK_RIGHT}, {SDLK_LCTRL, GAPI_VK_LEFT},
-  };
-  for (const KeyCase &k : keys) {
+  InChild([] {
+    DropMessages();
+    struct KeyCase {
+      SDL_Keycode host;
+      int code;
+    };
+    const KeyCase keys[] = {
+        {SDLK_ESCAPE, GAPI_VK_B},    {SDLK_RETURN, GAPI_VK_C},   {SDLK_SPACE, GAPI_VK_C},
+        {SDLK_z, GAPI_VK_C},         {SDLK_x, GAPI_VK_A},        {SDLK_BACKSPACE, GAPI_VK_A},
+        {SDLK_UP, GAPI_VK_UP},       {SDLK_DOWN, GAPI_VK_DOWN},  {SDLK_LEFT, GAPI_VK_LEFT},
+        {SDLK_RIGHT, GAPI_VK_RIGHT}, {SDLK_LCTRL, GAPI_VK_LEFT},
+    };
+    for (const KeyCase &k : keys) {
+      SDL_Event e = {};
+      e.type = SDL_KEYUP;
+      e.key.keysym.sym = k.host;
+      ASSERT_EQ(SDL_PushEvent(&e), 1);
+      WndMsg m;
+      ASSERT_TRUE(NextMessage(&m)) << SDL_GetKeyName(k.host);
+      EXPECT_EQ(m.message, (uint32_t)WND_KEYUP) << SDL_GetKeyName(k.host);
+      EXPECT_EQ(m.wparam, (uintptr_t)k.code) << SDL_GetKeyName(k.host);
+      EXPECT_EQ(m.window, g_main_window);
+    }
+    // A right click at landscape (10, 20) arrives in portrait frame-buffer coordinates.
+    SDL_Window *win = SDL_GetWindowFromID(1);
+    for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
+    ASSERT_NE(win, nullptr);
     SDL_Event e = {};
-    e.type = SDL_KEYUP;
-    e.key.keysym.sym = k.host;
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.windowID = SDL_GetWindowID(win);
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.x = 10 * 2 + 1;  // window pixels at scale 2
+    e.button.y = 20 * 2 + 1;
     ASSERT_EQ(SDL_PushEvent(&e), 1);
     WndMsg m;
-    ASSERT_TRUE(NextMessage(&m)) << SDL_GetKeyName(k.host);
-    EXPECT_EQ(m.message, (uint32_t)WND_KEYUP) << SDL_GetKeyName(k.host);
-    EXPECT_EQ(m.wparam, (uintptr_t)k.code) << SDL_GetKeyName(k.host);
-    EXPECT_EQ(m.window, g_main_window);
-  }
-  // A right click at landscape (10, 20) arrives in portrait frame-buffer coordinates.
-  SDL_Window *win = SDL_GetWindowFromID(1);
-  for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
-  ASSERT_NE(win, nullptr);
-  SDL_Event e = {};
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.windowID = SDL_GetWindowID(win);
-  e.button.button = SDL_BUTTON_RIGHT;
-  e.button.x = 10 * 2 + 1;  // window pixels at scale 2
-  e.button.y = 20 * 2 + 1;
-  ASSERT_EQ(SDL_PushEvent(&e), 1);
-  WndMsg m;
-  ASSERT_TRUE(NextMessage(&m));
-  EXPECT_EQ(m.message, (uint32_t)WND_RBUTTONUP);
-  EXPECT_EQ(Wnd_PointX(m.lparam), 20);
-  EXPECT_EQ(Wnd_PointY(m.lparam), 319 - 10);
-  e = {};
-  e.type = SDL_WINDOWEVENT;
-  e.window.windowID = SDL_GetWindowID(win);
-  e.window.event = SDL_WINDOWEVENT_CLOSE;
-  ASSERT_EQ(SDL_PushEvent(&e), 1);
-  ASSERT_TRUE(NextMessage(&m));
-  EXPECT_EQ(m.message, (uint32_t)WND_CLOSE);
+    ASSERT_TRUE(NextMessage(&m));
+    EXPECT_EQ(m.message, (uint32_t)WND_RBUTTONUP);
+    EXPECT_EQ(Wnd_PointX(m.lparam), 20);
+    EXPECT_EQ(Wnd_PointY(m.lparam), 319 - 10);
+    e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(win);
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(NextMessage(&m));
+    EXPECT_EQ(m.message, (uint32_t)WND_CLOSE);
+  });
 }
 
 }  // namespace
