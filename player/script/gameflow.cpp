@@ -269,13 +269,15 @@ static void StopAllSound(void) {
   Snd_StopBgm(200);
 }
 
+// The choice frame is loaded after the reset: the reset empties the sprite table, which would
+// otherwise drop the frame and lose its image.
 void Game_BackToTitle(void) {
   Game_EndMovie();
   Spr_ClearAll();
-  Spr_LoadChoiceFrame();
   StopAllSound();
   Save_Write();
   Game_Reset();
+  Spr_LoadChoiceFrame();
   g_game.pc = 0;
   Scr_Load("TITLE", nullptr);  // a failure has shown its box; the program ends at the next step
   Inp_SetSkip(0);
