@@ -93,7 +93,9 @@ extern "C" void TovanFuzzSeeds(void (*add)(const uint8_t *data, size_t size)) {
     Arc_AddEntry("boot.wbi", (const uint8_t *)text, (int32_t)sizeof text, 1);
     Arc_AddEntry("PLAIN.DMK", (const uint8_t *)"stored bytes", 12, 0);
     Arc_AddEntry("\x95\x5C.WBM", (const uint8_t *)text, 20, 1);
-    Arc_AddEntry("NAMEDATA.DMK", (const uint8_t *)text, 64, 1);
+    char names[64] = "--";
+    memcpy(names + 16, "--", 3);
+    Arc_AddEntry("NAMEDATA.DMK", (const uint8_t *)names, (int32_t)sizeof names, 1);
     if (Arc_FinishWrite((dir + "tovan.dat").c_str())) {
       FILE *f = fopen((dir + "tovan.dat").c_str(), "rb");
       if (f) {

@@ -41,7 +41,7 @@ static ToolRun Tool(const std::string &args) {
 static void WriteAll(const std::string &path, const Bytes &b) {
   FILE *f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f) << path;
-  fwrite(b.data(), 1, b.size(), f);
+  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
   fclose(f);
 }
 static Bytes ReadAll(const std::string &path) {

@@ -34,7 +34,7 @@ static Bytes ReadAll(const std::string &path) {
 static void WriteAll(const std::string &path, const Bytes &b) {
   FILE *f = fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
-  fwrite(b.data(), 1, b.size(), f);
+  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
   fclose(f);
 }
 static bool Exists(const std::string &path) {
