@@ -272,6 +272,17 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     } else {
       snprintf(name, sizeof name, "%s", a);
     }
+    static const char *const known[] = {"--help", "--fullscreen", "--game", "--backend",
+                                        "--scale", "--input", "--clock-step", "--run-for",
+                                        "--audio", "--capture"};
+    int is_known = 0;
+    for (const char *k : known) is_known |= strcmp(name, k) == 0;
+    if (!is_known) {
+      fprintf(stderr, "player: unknown option %s\n", a);
+      Usage(stderr);
+      *code = 2;
+      return 0;
+    }
     int needs = strcmp(name, "--help") && strcmp(name, "--fullscreen");
     if (needs && !v) {
       if (i + 1 >= argc) {
@@ -308,13 +319,8 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     } else if (strcmp(name, "--audio") == 0) {
       ok = strcmp(v, "sdl") == 0 || strcmp(v, "null") == 0 || strcmp(v, "capture") == 0;
       f->audio = v;
-    } else if (strcmp(name, "--capture") == 0) {
+    } else {  // --capture
       f->capture = v;
-    } else {
-      fprintf(stderr, "player: unknown option %s\n", a);
-      Usage(stderr);
-      *code = 2;
-      return 0;
     }
     if (!ok) {
       fprintf(stderr, "player: bad value for %s: %s\n", name, v);

@@ -1,0 +1,104 @@
+// The player program run headless: its flags, and the start-up failures with what they leave
+// on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/archive.h"
+
+namespace {
+
+struct PlayerRun {
+  int status;
+  std::string output;
+};
+
+PlayerRun Player(const std::string &args) {
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TOVAN_BIN) + "/player " +
+                    args + " 2>&1";
+  PlayerRun r{-1, ""};
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string NewDir() {
+  char tmpl[] = "/tmp/tovan-player-XXXXXX";
+  const char *d = mkdtemp(tmpl);
+  return d ? std::string(d) + "/" : "";
+}
+
+std::vector<char> ReadAll(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST(Player, Flags) {
+  struct Case {
+    const char *args;
+    int status;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"--help", 0, "--game DIR"},
+      {"--bogus", 2, "unknown option --bogus"},
+      {"--scale 0", 2, "bad value for --scale"},
+      {"--scale=17", 2, "bad value for --scale"},
+      {"--backend vga", 2, "bad value for --backend"},
+      {"--audio capture", 2, "needs --capture"},
+      {"--game", 2, "--game needs a value"},
+      {"--game /nonexistent/tovan --backend headless", 1, "no game folder"},
+  };
+  for (const Case &c : cases) {
+    PlayerRun r = Player(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+TEST(Player, UnreadableInputScriptNamesTheLine) {
+  std::string dir = NewDir();
+  std::ofstream(dir + "in.txt") << "# taps\n10 tap 5 5\n20 tap 400 5\n";
+  PlayerRun r = Player("--backend headless --game " + dir + " --input " + dir + "in.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("line 3"), std::string::npos) << r.output;
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// A failed start shows its error and leaves the save file as it was, byte for byte.
+TEST(Player, FailedStartLeavesTheSaveFile) {
+  std::string dir = NewDir();
+  const std::string save = dir + "tovan.sav";
+  std::ofstream(save, std::ios::binary) << std::string(100, '\xAB');
+  std::vector<char> before = ReadAll(save);
+
+  PlayerRun r = Player("--backend headless --game " + dir + " --run-for 2000");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Error in ArcFile_Open()"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadAll(save), before);
+
+  // An archive without the game's pictures and scripts: the scenario engine cannot start.
+  ASSERT_TRUE(Arc_BeginWrite(dir.c_str()));
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(Arc_AddEntry("NOTHING.BIN", bytes, 4, 0));
+  ASSERT_TRUE(Arc_FinishWrite((dir + "tovan.dat").c_str()));
+  r = Player("--backend headless --game " + dir + " --run-for 2000");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Error in Sys_Init()"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Error in ArcFile_Open()"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadAll(save), before);
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+}  // namespace
