@@ -50,8 +50,11 @@ static int find_family(const char *family, char *out, size_t cap) {
   return ok;
 }
 
+// Live fonts. fontconfig's configuration is loaded for the first and released with the last
+// (FcFini), so nothing of it outlives the fonts.
+static int g_live_fonts;
+
 static int find_font(char *out, size_t cap) {
-  if (!FcInit()) return 0;
   static const char *const families[] = {"MS Gothic", "\xEF\xBC\xAD\xEF\xBC\xB3 "
                                          "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",  // ＭＳ ゴシック
                                          "IPAGothic"};
@@ -83,13 +86,14 @@ static int set_cell_height(SysFont *f, int cell_height) {
 SysFont *SysFont_Create(int cell_height) {
   SysFont *f = (SysFont *)calloc(1, sizeof(SysFont));
   if (!f) return nullptr;
-  if (!find_font(f->file, sizeof f->file) || FT_Init_FreeType(&f->lib)) {
+  if (g_live_fonts == 0 && !FcInit()) {
     free(f);
     return nullptr;
   }
-  if (FT_New_Face(f->lib, f->file, 0, &f->face)) {
-    FT_Done_FreeType(f->lib);
-    free(f);
+  g_live_fonts++;
+  if (!find_font(f->file, sizeof f->file) || FT_Init_FreeType(&f->lib) ||
+      FT_New_Face(f->lib, f->file, 0, &f->face)) {
+    SysFont_Destroy(f);
     return nullptr;
   }
   if (!set_cell_height(f, cell_height)) {
@@ -104,6 +108,7 @@ void SysFont_Destroy(SysFont *font) {
   if (font->face) FT_Done_Face(font->face);
   if (font->lib) FT_Done_FreeType(font->lib);
   free(font);
+  if (--g_live_fonts == 0) FcFini();
 }
 
 long SysFont_EmSize(const SysFont *font) { return font ? font->em : 0; }
