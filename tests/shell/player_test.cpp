@@ -1,6 +1,7 @@
 // The player program run headless: its flags, and the start-up failures with what they leave
 // on disk.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "common/archive.h"
+#include "common/formats.h"
+#include "tests/game/game_builder.h"
 
 namespace {
 
@@ -20,8 +23,8 @@ struct PlayerRun {
 };
 
 PlayerRun Player(const std::string &args) {
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TOVAN_BIN) + "/player " +
-                    args + " 2>&1";
+  std::string cmd =
+      "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TOVAN_BIN) + "/player " + args + " 2>&1";
   PlayerRun r{-1, ""};
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -98,6 +101,67 @@ TEST(Player, FailedStartLeavesTheSaveFile) {
   EXPECT_NE(r.output.find("Error in Sys_Init()"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Error in ArcFile_Open()"), std::string::npos) << r.output;
   EXPECT_EQ(ReadAll(save), before);
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Reads a PNG as RGB; empty when it cannot be read.
+std::vector<uint8_t> ReadPng(const std::string &path, int *w, int *h) {
+  png_image img = {};
+  img.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> rgb;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return rgb;
+  img.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+  *w = (int)img.width;
+  *h = (int)img.height;
+  return rgb;
+}
+
+// A small game played to its end: the picture reaches the frame buffer upright, survives a
+// trip to the background, a tap ends the wait, the scenario's end ends the program without a
+// quit message, and the save file is written at the exit.
+TEST(Player, HeadlessGameRunsToItsEnd) {
+  TestGame g;
+  Tg_Begin(&g, "shell");
+  Tg_AddWindowImages(&g);
+  // Left half red, right half blue, a green square at the top-left corner.
+  Tg_AddImage(&g, "BG1", 320, 240, [](int x, int y) -> uint16_t {
+    if (x < 20 && y < 20) return Tg_Rgb(0, 255, 0);
+    return x < 160 ? Tg_Rgb(255, 0, 0) : Tg_Rgb(0, 0, 255);
+  });
+  std::string err;
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    bg 0, \"BG1\", 0, 0\n    wait 100000\n    end\n", &err))
+      << err;
+  ASSERT_TRUE(Tg_Write(&g, &err)) << err;
+  const std::string &dir = g.dir;
+  std::ofstream(dir + "in.txt") << "200 screenshot " << dir << "a.png\n"
+                                << "300 focus-out\n"
+                                << "700 focus-in\n"
+                                << "900 screenshot " << dir << "b.png\n"
+                                << "1000 tap 10 10\n"
+                                << "5000 screenshot " << dir << "late.png\n";
+  PlayerRun r =
+      Player("--backend headless --game " + dir + " --input " + dir + "in.txt --run-for 60000");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  for (const char *shot : {"a.png", "b.png"}) {
+    SCOPED_TRACE(shot);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = ReadPng(dir + shot, &w, &h);
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    auto at = [&](int x, int y) {
+      return std::vector<uint8_t>(&rgb[(y * w + x) * 3], &rgb[(y * w + x) * 3] + 3);
+    };
+    EXPECT_EQ(at(5, 5), (std::vector<uint8_t>{0, 255, 0}));
+    EXPECT_EQ(at(100, 200), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(at(300, 10), (std::vector<uint8_t>{0, 0, 255}));
+  }
+  struct stat st;
+  EXPECT_NE(stat((dir + "late.png").c_str(), &st), 0) << "the tap ended the game at once";
+  ASSERT_EQ(stat((dir + "tovan.sav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, SAVE_FILE_SIZE);
   EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
