@@ -40,10 +40,14 @@ static int Snd_NameIsSafe(const char *name) {
   return 1;
 }
 
-// "<game>BGM\<name>.MP3" or "<game>SE\<name>.MP3" in 260 bytes; 0 when it does not fit.
+// "<game>BGM\<NAME>.MP3" or "<game>SE\<NAME>.MP3" in 260 bytes; 0 when it does not fit.
+// The name is upper-cased by the entry-name rule, as the converter names the files it writes,
+// so that a script's spelling finds them on a file system that tells case apart.
 static int Snd_FilePath(char *out, const char *folder, const char *name) {
-  if (!Snd_NameIsSafe(name)) return 0;
-  int n = snprintf(out, STREAM_PATH_MAX, "%s%s\\%s.MP3", g_module_dir, folder, name);
+  if (!Snd_NameIsSafe(name) || strlen(name) >= STREAM_PATH_MAX) return 0;
+  char upper[STREAM_PATH_MAX];
+  Name_UpperCopy(upper, name, STREAM_PATH_MAX);
+  int n = snprintf(out, STREAM_PATH_MAX, "%s%s\\%s.MP3", g_module_dir, folder, upper);
   return n > 0 && n < STREAM_PATH_MAX;
 }
 
