@@ -1,0 +1,64 @@
+// Fuzz target for the glyph file and for text: the input is written as a glyph file and loaded,
+// then taken as a script's text (markup expansion, message display, redraw, page end) and as
+// a string drawn from the glyph file and from the system font.
+#include <unistd.h>
+
+#include <string>
+
+#include "fuzz/gfx/gfx_fuzz_env.h"
+#include "player/gfx/font.h"
+#include "player/gfx/message.h"
+
+static std::string FuzzFontPath(void) {
+  static std::string path;
+  if (path.empty()) {
+    char tmpl[] = "/tmp/tovan_fuzz_font_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) abort();
+    close(fd);
+    path = tmpl;
+    atexit([] { unlink(path.c_str()); });
+  }
+  return path;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size > DFN_FILE_SIZE + 64) return 0;
+  FuzzStartGraphics();
+  FILE *f = fopen(FuzzFontPath().c_str(), "wb");
+  if (!f) abort();
+  if (size) fwrite(data, 1, size, f);
+  fclose(f);
+  Font_Load(FuzzFontPath().c_str());
+
+  // Text: the first 600 bytes as a zero-terminated script text.
+  std::string text((const char *)data, size < 600 ? size : 600);
+  Save_SetTextSpeed(SAVE_SPEED_INSTANT);
+  memset(g_game.msg_text, 0, sizeof g_game.msg_text);
+  memcpy(g_game.names[0], "\x8E\xD1\x96\xEC", 5);
+  Msg_SetSpeaker(text.c_str());
+  Msg_Append(text.c_str(), 0);
+  for (int i = 0; i < 4 && !Msg_Step(); i++) {
+  }
+  Msg_Redraw();
+  for (int flags : {SAVE_DISP_EXTERNAL_FONT | SAVE_DISP_TEXT_SHADOW, 0}) {
+    Save_SetDisplayFlags(flags);
+    Txt_DrawString(text.c_str(), 300, 230, -1, 0, 0, 128);
+  }
+  // The raw bytes as the message buffer of a damaged save.
+  memcpy(g_game.msg_text, data, size < sizeof g_game.msg_text ? size : sizeof g_game.msg_text);
+  g_game.text_pos = 0;
+  Msg_Step();
+  Msg_Redraw();
+  return 0;
+}
+
+extern "C" void TovanFuzzSeeds(void (*add)(const uint8_t *data, size_t size)) {
+  std::vector<uint8_t> font(DFN_FILE_SIZE, 0x5A);
+  memcpy(font.data(), DFN_MAGIC, 4);
+  uint32_t v = DFN_VERSION;
+  memcpy(font.data() + 4, &v, 4);
+  add(font.data(), font.size());
+  static const char text[] = "[$8]\x81\x75[c255,0,0]abc[cd]\n[w300]\x82\xA0[&2]\\\n\n\nmore\n";
+  add((const uint8_t *)text, sizeof text - 1);
+}
