@@ -20,7 +20,10 @@
 #include "platform/plat.h"
 #include "platform/video.h"
 
-enum { SDL_PRESENT_MS = 16, SDL_IDLE_MS = 4 };
+// A peek with nothing to do waits for an event up to SDL_IDLE_MS; once the picture has not
+// changed and no event came for SDL_QUIET_MS, up to SDL_QUIET_WAIT_MS. An event ends the wait
+// at once, so only the player's timers notice the longer wait, by a few ms.
+enum { SDL_PRESENT_MS = 16, SDL_IDLE_MS = 4, SDL_QUIET_MS = 250, SDL_QUIET_WAIT_MS = 10 };
 
 static SDL_Window *s_window;
 static SDL_Renderer *s_renderer;
@@ -29,6 +32,7 @@ static int s_scale = 3;
 static int s_fullscreen;
 static uint32_t s_shown_frame = 0xFFFFFFFFu;  // frame count last presented
 static uint32_t s_last_present;
+static uint32_t s_last_activity;  // SDL ticks of the last event or new frame
 static int s_buttons_held;  // mouse buttons down (bit 0 left, bit 1 right)
 static SDL_GameController *s_pads[4];
 
@@ -310,15 +314,21 @@ static void SdlPump(WndHandle w) {
     events++;
   }
   int pending = Gapi_FrameCount() != s_shown_frame;
-  uint32_t since = SDL_GetTicks() - s_last_present;
+  uint32_t now = SDL_GetTicks();
+  if (events || pending) s_last_activity = now;
+  uint32_t since = now - s_last_present;
   if (pending && since >= SDL_PRESENT_MS) {
     Present();
     return;
   }
   if (events) return;
   // Nothing to do at once: wait for an event, or until the pending frame is due.
-  uint32_t wait = pending ? (uint32_t)SDL_PRESENT_MS - since : (uint32_t)SDL_IDLE_MS;
-  if (wait > SDL_IDLE_MS) wait = SDL_IDLE_MS;
+  uint32_t wait;
+  if (pending)
+    wait = (uint32_t)SDL_PRESENT_MS - since;
+  else
+    wait = now - s_last_activity >= SDL_QUIET_MS ? SDL_QUIET_WAIT_MS : SDL_IDLE_MS;
+  if (pending && wait > SDL_IDLE_MS) wait = SDL_IDLE_MS;
   if (SDL_WaitEventTimeout(&e, (int)wait)) Translate(w, &e);
 }
 

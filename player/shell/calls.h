@@ -3,15 +3,7 @@
 // holds weak stand-ins for the ones not built yet.
 #pragma once
 #include "platform/window.h"
-
-// Sound service.
-void Snd_Init(void);
-void Snd_Term(void);
-void Snd_Suspend(void);
-void Snd_Resume(void);
-void Snd_SetBgmVolume(int level);
-void Snd_SetSeVolume(int level);
-void Snd_SetVoiceVolume(int level);
+#include "player/audio/sound.h"
 
 // System menu.
 enum { SHELL_ICON_ID = 103 };  // the program's icon, shown in the menu bar
