@@ -7,6 +7,8 @@
 int Verb_List(int argc, char **argv);
 int Verb_Extract(int argc, char **argv);
 int Verb_Pack(int argc, char **argv);
+int Verb_ToPng(int argc, char **argv);
+int Verb_AddPng(int argc, char **argv);
 
 // The verbs. A new verb is a handler in a file of its own and one row here.
 static const ArcVerb g_verbs[] = {
@@ -16,6 +18,10 @@ static const ArcVerb g_verbs[] = {
      "write the named entries (all when none are named), decoded, into out-folder"},
     {"pack", Verb_Pack, "pack <folder> <archive>",
      "make an archive of the files in folder (names upper-cased, contents compressed)"},
+    {"topng", Verb_ToPng, "topng <archive> <entry> <out.png>",
+     "export a converted image as PNG (with its alpha plane as PNG alpha)"},
+    {"addpng", Verb_AddPng, "addpng <archive> <entry> <in.png> [--alpha]",
+     "add or replace a converted image made from a PNG (RGB565 by truncation)"},
 };
 static const int g_verb_count = (int)(sizeof g_verbs / sizeof g_verbs[0]);
 
