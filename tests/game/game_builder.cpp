@@ -105,7 +105,10 @@ static std::vector<uint8_t> ReadFile(const std::string &path) {
   return out;
 }
 
-static std::vector<uint8_t> ToneWav(double freq, int frames) {
+// Tones one after another: (freq, ms) pairs.
+static std::vector<uint8_t> ToneWav(const std::vector<std::pair<double, int>> &parts) {
+  int frames = 0;
+  for (auto &p : parts) frames += 22050 * p.second / 1000;
   std::vector<uint8_t> w(44 + (size_t)frames * 2);
   auto put32 = [&](size_t at, uint32_t v) { memcpy(&w[at], &v, 4); };
   auto put16 = [&](size_t at, uint16_t v) { memcpy(&w[at], &v, 2); };
@@ -121,17 +124,23 @@ static std::vector<uint8_t> ToneWav(double freq, int frames) {
   put16(34, 16);
   memcpy(&w[36], "data", 4);
   put32(40, (uint32_t)(frames * 2));
-  for (int i = 0; i < frames; i++) {
-    int16_t s = (int16_t)lrint(12000.0 * sin(2 * M_PI * freq * i / 22050.0));
-    put16(44 + (size_t)i * 2, (uint16_t)s);
-  }
+  int i = 0;
+  for (auto &p : parts)
+    for (int n = 0; n < 22050 * p.second / 1000; n++, i++) {
+      int16_t s = (int16_t)lrint(12000.0 * sin(2 * M_PI * p.first * n / 22050.0));
+      put16(44 + (size_t)i * 2, (uint16_t)s);
+    }
   return w;
 }
 
 std::vector<uint8_t> Tg_EncodeTone(double freq, int ms, std::string *err) {
-  int frames = 22050 * ms / 1000;
+  return Tg_EncodeTones({{freq, ms}}, err);
+}
+
+std::vector<uint8_t> Tg_EncodeTones(const std::vector<std::pair<double, int>> &parts,
+                                    std::string *err) {
   std::string dir = Tg_TempDir("tone");
-  std::vector<uint8_t> wav = ToneWav(freq, frames);
+  std::vector<uint8_t> wav = ToneWav(parts);
   std::string in = dir + "tone.wav", out = dir + "tone.mp3";
   std::vector<uint8_t> mp3;
   if (!WriteFile(in, wav.data(), wav.size())) {
@@ -149,7 +158,12 @@ std::vector<uint8_t> Tg_EncodeTone(double freq, int ms, std::string *err) {
 }
 
 bool Tg_AddMusic(TestGame *g, const char *name, double freq, int ms, std::string *err) {
-  std::vector<uint8_t> mp3 = Tg_EncodeTone(freq, ms, err);
+  return Tg_AddMusicParts(g, name, {{freq, ms}}, err);
+}
+
+bool Tg_AddMusicParts(TestGame *g, const char *name,
+                      const std::vector<std::pair<double, int>> &parts, std::string *err) {
+  std::vector<uint8_t> mp3 = Tg_EncodeTones(parts, err);
   if (mp3.empty()) return false;
   std::string folder = g->dir + "BGM";
   mkdir(folder.c_str(), 0755);

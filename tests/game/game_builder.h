@@ -35,7 +35,12 @@ void Tg_AddWindowImages(TestGame *g);
 // A sine tone of freq Hz for ms milliseconds, 16-bit mono 22050 Hz, encoded by lame. Empty on
 // failure.
 std::vector<uint8_t> Tg_EncodeTone(double freq, int ms, std::string *err);
+std::vector<uint8_t> Tg_EncodeTones(const std::vector<std::pair<double, int>> &parts,
+                                    std::string *err);
 bool Tg_AddMusic(TestGame *g, const char *name, double freq, int ms, std::string *err);
+// Music of several tones one after another: (freq, ms) pairs.
+bool Tg_AddMusicParts(TestGame *g, const char *name,
+                      const std::vector<std::pair<double, int>> &parts, std::string *err);
 bool Tg_AddEffect(TestGame *g, const char *name, double freq, int ms, std::string *err);
 
 // Writes tovan.dat (and tovan.dsn when effects were added). 1 on success.
