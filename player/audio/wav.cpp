@@ -130,6 +130,8 @@ struct MsAdpcmTable {  // in-memory decoder record: the coefficient pairs of the
   int16_t coef[1][2];  // count pairs follow
 };
 
+enum { MS_DELTA_MAX = 0x7FFFFF };
+
 static const int32_t k_ms_adapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                        768, 614, 512, 409, 307, 230, 230, 230};
 
@@ -162,11 +164,12 @@ static uint32_t MsAdpcm_Decode(MixChannel *ch, uint8_t *dst) {
       if (!high) p++;
       high = !high;
       int32_t e = code > 7 ? code - 16 : code;
-      int32_t pred = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;
+      int32_t pred = (int32_t)(((int64_t)s1[c] * c1[c] + (int64_t)s2[c] * c2[c]) >> 8);
       int32_t s = pred + e * delta[c];
       s = s < -32768 ? -32768 : s > 32767 ? 32767 : s;
-      delta[c] = (k_ms_adapt[code] * delta[c]) >> 8;
-      if (delta[c] < 16) delta[c] = 16;
+      // Deltas beyond what 16-bit samples can use are capped so the products stay in range.
+      int64_t nd = ((int64_t)k_ms_adapt[code] * delta[c]) >> 8;
+      delta[c] = nd < 16 ? 16 : nd > MS_DELTA_MAX ? MS_DELTA_MAX : (int32_t)nd;
       s2[c] = s1[c];
       s1[c] = s;
       *out++ = (int16_t)s;

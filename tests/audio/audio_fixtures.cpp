@@ -105,7 +105,7 @@ std::string ScratchDir(const char *tag) {
 void WriteFile(const std::string &path, const Bytes &b) {
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return;
-  fwrite(b.data(), 1, b.size(), f);
+  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
   fclose(f);
 }
 

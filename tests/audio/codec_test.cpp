@@ -12,11 +12,12 @@
 
 namespace {
 
-// Loads bytes into channel 0 of a mixer at `rate`; returns the channel record (flags 0 when
+// Loads a copy of bytes into channel 0 of a mixer at `rate`; returns the channel record (flags 0 when
 // the load failed).
 MixChannel LoadInto(const Bytes &b, int32_t rate = 22050) {
   Mix_Create(rate);
   StreamDesc d = MemDesc(b);
+  d.kind = STREAM_COPY;  // the channel keeps its own copy, so b may be a temporary
   Mix_Load(0, &g_stream_ops, &d);
   MixChannel rec = {};
   Mix_GetChannel(0, &rec);
