@@ -4,6 +4,7 @@
 // the buffer's playing time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,39 +126,39 @@ static void SetUpMpeg(int n) {
   }
 }
 
-static void Report(benchmark::State &state, int expected) {
+// seconds: wall time of the timed loop.
+static void Report(benchmark::State &state, int expected, double seconds) {
   int playing = 0;
   for (int c = 0; c < MIX_CHANNELS; c++) playing += Mix_IsPlaying(c);
   if (playing != expected) state.SkipWithError("not every channel plays (missing lame or overlay?)");
   state.counters["channels"] = playing;
-  // 100 * seconds / (iterations * 0.10449 s): percent of real time per buffer.
-  state.counters["rt_percent"] = benchmark::Counter((double)state.iterations() * 2304 / 22050 / 100,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  double buffer_seconds = 2304.0 / 22050;
+  state.counters["rt_percent"] = 100.0 * seconds / ((double)state.iterations() * buffer_seconds);
+}
+
+static void Run(benchmark::State &state, int n) {
+  static int16_t out[2304 * 2];
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    Mix_Fill(out, 2304);
+    benchmark::DoNotOptimize(out[0]);
+  }
+  std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+  Report(state, n, d.count());
+  Mix_Destroy();
 }
 
 static void BM_MixPcm(benchmark::State &state) {
   int n = (int)state.range(0);
   SetUpPcm(n);
-  static int16_t out[2304 * 2];
-  for (auto _ : state) {
-    Mix_Fill(out, 2304);
-    benchmark::DoNotOptimize(out[0]);
-  }
-  Report(state, n);
-  Mix_Destroy();
+  Run(state, n);
 }
 BENCHMARK(BM_MixPcm)->Arg(1)->Arg(4)->Arg(13);
 
 static void BM_MixMpeg(benchmark::State &state) {
   int n = (int)state.range(0);
   SetUpMpeg(n);
-  static int16_t out[2304 * 2];
-  for (auto _ : state) {
-    Mix_Fill(out, 2304);
-    benchmark::DoNotOptimize(out[0]);
-  }
-  Report(state, n);
-  Mix_Destroy();
+  Run(state, n);
 }
 BENCHMARK(BM_MixMpeg)->Arg(1)->Arg(4)->Arg(13);
 

@@ -461,6 +461,7 @@ void Mix_Stop(int ch, int32_t fade_ms) {
 }
 
 int Mix_IsPlaying(int ch) {
+  WaveOut_Sync();  // the answer then depends only on the tick counter, also on a virtual clock
   std::lock_guard<std::mutex> lock(g_mix_lock);
   MixChannel *c = Mix_Channel(ch);
   return c && (c->flags & CH_PLAYING) ? 1 : 0;
