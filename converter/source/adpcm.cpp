@@ -30,9 +30,22 @@ static const int MSADPCM_ADAPT[16] = {230, 230, 230, 230, 307, 409, 512, 614,
 // coded from 16-bit samples reaches, so the arithmetic cannot overflow.
 enum { MSADPCM_CHANNEL_HEADER = 7, MSADPCM_MAX_CHANNELS = 256, MSADPCM_MAX_DELTA = 1 << 24 };
 
+// The block layout of the format fits its alignment, and the coefficients its record.
+static int MsAdpcm_FormatFits(const AdpcmDecoder *dec) {
+  int k = dec->channels;
+  uint32_t a = dec->block_align, spb = dec->samples_per_block;
+  if (k < 1 || k > MSADPCM_MAX_CHANNELS || spb < 2) return 0;
+  if (dec->coef_count < 1 || dec->coef_count > MSADPCM_MAX_COEFS) return 0;
+  uint64_t need = (uint64_t)MSADPCM_CHANNEL_HEADER * k + ((uint64_t)(spb - 2) * k + 1) / 2;
+  return a != 0 && need <= a;
+}
+
 int MsAdpcm_DecodeBlock(AdpcmDecoder *dec) {
   int k = dec->channels;
   uint32_t a = dec->block_align;
+  if (!MsAdpcm_FormatFits(dec) || !dec->block ||
+      dec->block_len < (uint64_t)dec->samples_per_block * k * 2)
+    return 0;
   if (dec->block_offset > dec->data_len || a > dec->data_len - dec->block_offset) return 0;
   const uint8_t *p = dec->data + dec->block_offset;
   int pred[MSADPCM_MAX_CHANNELS], delta[MSADPCM_MAX_CHANNELS];
@@ -70,11 +83,7 @@ uint8_t *MsAdpcm_Decode(AdpcmDecoder *dec) {
   dec->total = 0;
   int k = dec->channels;
   uint32_t a = dec->block_align, spb = dec->samples_per_block;
-  if (k < 1 || k > MSADPCM_MAX_CHANNELS || spb < 2) return nullptr;
-  if (dec->coef_count < 1 || dec->coef_count > MSADPCM_MAX_COEFS) return nullptr;
-  // The header and the codes of one block must fit its alignment.
-  uint64_t need = (uint64_t)MSADPCM_CHANNEL_HEADER * k + ((uint64_t)(spb - 2) * k + 1) / 2;
-  if (a == 0 || need > a) return nullptr;
+  if (!MsAdpcm_FormatFits(dec)) return nullptr;
   uint32_t blocks = dec->data_len / a;
   uint64_t block_bytes = (uint64_t)spb * k * 2;
   if (blocks * block_bytes > WAVE_MAX_OUTPUT) return nullptr;
