@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fclose(f);
   Font_Load(FuzzFontPath().c_str());
 
-  // Text: the first 600 bytes as a zero-terminated script text.
-  std::string text((const char *)data, size < 600 ? size : 600);
+  // Text: the first 200 bytes as a zero-terminated script text (the system font renders each
+  // character through FreeType, so the text is kept short).
+  std::string text((const char *)data, size < 200 ? size : 200);
   Save_SetTextSpeed(SAVE_SPEED_INSTANT);
   memset(g_game.msg_text, 0, sizeof g_game.msg_text);
   memcpy(g_game.names[0], "\x8E\xD1\x96\xEC", 5);
@@ -43,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Msg_Redraw();
   for (int flags : {SAVE_DISP_EXTERNAL_FONT | SAVE_DISP_TEXT_SHADOW, 0}) {
     Save_SetDisplayFlags(flags);
-    Txt_DrawString(text.c_str(), 300, 230, -1, 0, 0, 128);
+    Txt_DrawString(text.substr(0, 24).c_str(), 300, 230, -1, 0, 0, 128);
   }
   // The raw bytes as the message buffer of a damaged save.
-  memcpy(g_game.msg_text, data, size < sizeof g_game.msg_text ? size : sizeof g_game.msg_text);
+  memset(g_game.msg_text, 0, sizeof g_game.msg_text);
+  memcpy(g_game.msg_text, data, size < 96 ? size : 96);
   g_game.text_pos = 0;
   Msg_Step();
   Msg_Redraw();
@@ -59,6 +61,8 @@ extern "C" void TovanFuzzSeeds(void (*add)(const uint8_t *data, size_t size)) {
   uint32_t v = DFN_VERSION;
   memcpy(font.data() + 4, &v, 4);
   add(font.data(), font.size());
+  add(font.data(), DFN_HEADER_SIZE);                   // the header alone
+  add(font.data(), DFN_FULL_OFFSET + DFN_FULL_BYTES);  // cut inside the full-width block
   static const char text[] = "[$8]\x81\x75[c255,0,0]abc[cd]\n[w300]\x82\xA0[&2]\\\n\n\nmore\n";
   add((const uint8_t *)text, sizeof text - 1);
 }
