@@ -89,8 +89,14 @@ static uint32_t Mp3_DecodeFrame(MixChannel *ch, void *inst, uint8_t *dst) {
 
 static uint32_t Mp3_Decode(MixChannel *ch, uint8_t *dst) { return Mp3_DecodeFrame(ch, ch->decoder, dst); }
 
+// An instance outliving its overlay (freed while channels still held sounds) cannot be
+// destroyed any more; it is dropped instead.
+static void Mp3_DestroyInstance(void *inst) {
+  if (inst && g_ovl.destroy) g_ovl.destroy(inst);
+}
+
 static void Mp3_Release(MixChannel *ch) {
-  if (ch->decoder) g_ovl.destroy(ch->decoder);
+  Mp3_DestroyInstance(ch->decoder);
   ch->decoder = nullptr;
 }
 
@@ -181,7 +187,7 @@ static uint32_t ExSe_Decode(MixChannel *ch, uint8_t *dst) {
 static void ExSe_Release(MixChannel *ch) {
   ExSeRecord *x = (ExSeRecord *)ch->decoder;
   if (x) {
-    if (x->instance) g_ovl.destroy(x->instance);
+    Mp3_DestroyInstance(x->instance);
     free(x);
   }
   ch->decoder = nullptr;

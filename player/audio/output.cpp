@@ -101,6 +101,9 @@ void WaveOut_Callback(WaveDev *dev, uint32_t msg, uintptr_t instance, WaveDevHea
 
 void WaveOut_Close(void) {
   if (!g_out.is_open) return;
+  // Everything due by now is played first, so on a virtual clock the output (and a capture of
+  // it) reaches the moment of the close however far the device's thread had got.
+  WaveDev_Sync();
   {
     std::lock_guard<std::mutex> lock(g_out_lock);
     for (int j = 0; j < WAVEOUT_BUFFERS; j++) {
