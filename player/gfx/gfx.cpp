@@ -85,13 +85,17 @@ void Gfx_Term(void) {
 
 // ---- Plane operations ---------------------------------------------------------------------
 
-// Clips (x, y, w, h) to the screen as Gfx_MarkDirty does; 0 when nothing is left.
+// Clips (x, y, w, h) to the screen as Gfx_MarkDirty does; 0 when nothing is left. 64-bit, as
+// rectangles of sprites from a save may lie anywhere in the 32-bit range.
 static int clip_rect(int *x, int *y, int *w, int *h) {
-  if (*x < 0) { *w += *x; *x = 0; }
-  if (*y < 0) { *h += *y; *y = 0; }
-  if (*x + *w > SCREEN_W) *w = SCREEN_W - *x;
-  if (*y + *h > SCREEN_H) *h = SCREEN_H - *y;
-  return *w > 0 && *h > 0;
+  int64_t cx = *x, cy = *y, cw = *w, ch = *h;
+  if (cx < 0) { cw += cx; cx = 0; }
+  if (cy < 0) { ch += cy; cy = 0; }
+  if (cx + cw > SCREEN_W) cw = SCREEN_W - cx;
+  if (cy + ch > SCREEN_H) ch = SCREEN_H - cy;
+  if (cw <= 0 || ch <= 0) return 0;
+  *x = (int)cx; *y = (int)cy; *w = (int)cw; *h = (int)ch;
+  return 1;
 }
 
 static int valid_plane(int plane) { return plane >= 0 && plane < PLANE_COUNT && planes[plane]; }

@@ -89,6 +89,34 @@ TEST_F(Blit, PlaneOperationsClipAndConvertColours) {
   EXPECT_EQ(PlanePixel(PLANE_DISPLAY, 0, 237), 0);
 }
 
+// Rectangles anywhere in the 32-bit range (sprite records from a save) clip without
+// overflowing, and the dirty bounds stay within the screen.
+TEST_F(Blit, FarOffRectanglesClipWithoutOverflow) {
+  const int big = 0x7FFFFFF0;
+  struct Case { int x, y, w, h; } cases[] = {{big, 0, 100, 10}, {-big, -big, big, big},
+                                             {0, big, 10, 100}, {-big, 5, 100, 10}};
+  for (const Case &c : cases) {
+    Gfx_ResetDirty();
+    Gfx_MarkDirty(c.x, c.y, c.w, c.h);
+    Gfx_CopyRect(PLANE_DISPLAY, PLANE_SCENE, c.x, c.y, c.w, c.h);
+    Gfx_InvertRect(PLANE_DISPLAY, c.x, c.y, c.w, c.h);
+    EXPECT_GE(g_dirty.left, 0);
+    EXPECT_LE(g_dirty.right, SCREEN_W - 1);
+    EXPECT_GE(g_dirty.top, 0);
+    EXPECT_LE(g_dirty.bottom, SCREEN_H - 1);
+  }
+  AddEntry("S.WBM", SolidImage(4, 4, 0x1234));
+  ASSERT_EQ(Spr_Load("s", 1, 1), 1);
+  Sprite *s = Spr_Find(1);
+  s->x = big;
+  s->w = big;
+  s->src_x = -big;
+  Spr_Show(1, 1, 0);  // composes and copies the sprite's rectangle
+  s->y = -big;
+  s->h = big;
+  Spr_Show(1, 0, 0);
+}
+
 using Background = GfxTest;
 
 // A picture smaller than the screen is centred on black whatever the codes; a larger one is
