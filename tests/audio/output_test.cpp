@@ -67,6 +67,20 @@ TEST_F(CaptureTest, FourSilentBuffersThenTheMixerAlongTheClock) {
   for (size_t f = 4 * kBufferFrames; f < s.size() / 2; f++) ASSERT_EQ(s[f * 2], 700) << f;
 }
 
+// The clock jumps without anyone waiting for the device: closing still plays out every buffer
+// due by then, so the capture always ends at the tick of the close.
+TEST_F(CaptureTest, CloseCatchesUpWithTheClock) {
+  for (uint32_t jump : {1000u, 2400u}) {
+    std::string file = dir + std::to_string(jump) + ".wav";
+    WaveDev_Configure("capture", file.c_str());
+    Plat_SetClock(0);
+    ASSERT_EQ(WaveOut_Open(22050, 2), 0);
+    Plat_AdvanceClock(jump);
+    WaveOut_Close();
+    EXPECT_EQ(WavSamples(ReadFile(file)).size(), (size_t)BuffersDue(jump) * kBufferFrames * 2) << jump;
+  }
+}
+
 // Reopening appends: after a restart four fresh silent buffers come first.
 TEST_F(CaptureTest, RestartQueuesSilenceFirstAndAppendsToTheCapture) {
   Mix_Create(22050);
