@@ -19,8 +19,6 @@
 #include "player/shell/input.h"
 #include "player/system/save.h"
 
-void Inp_SetSkip(int on);  // input: sets or clears the skip flag
-
 MsgState g_msg = {{255, 255, 255}, 0, 0, 0, 0};
 
 // ---- Markup expansion ---------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "player/gfx/sprite.h"
 #include "player/script/gamestate.h"
 #include "player/script/modes.h"
+#include "player/script/script.h"
 #include "player/shell/input.h"
 #include "player/system/save.h"
 #include "tests/gfx/gfx_support.h"
@@ -78,6 +79,26 @@ TEST_F(Markup, AppendingContinuesAfterCodesThatHoldZeroBytes) {
   EXPECT_EQ(g_mode, MODE_TEXT);
   Msg_SetSpeaker("[$8][c1,2,3]ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
   EXPECT_LT(strnlen(g_game.speaker, 32), 32u);
+}
+
+// The fast-forward setting against the message's read flag: the skip flag is set for read text
+// in "read automatically", cleared for unread text unless skipping is always allowed.
+TEST_F(Markup, AppendFollowsTheFastForwardSetting) {
+  struct Case { int mode; bool seen; int skip_before, skip_after; } cases[] = {
+      {SAVE_SKIP_ALWAYS, false, 1, 1},    {SAVE_SKIP_ALWAYS, true, 0, 0},
+      {SAVE_SKIP_READ_ONLY, false, 1, 0}, {SAVE_SKIP_READ_ONLY, true, 1, 1},
+      {SAVE_SKIP_READ_ONLY, true, 0, 0},  {SAVE_SKIP_READ_AUTO, true, 0, 1},
+      {SAVE_SKIP_READ_AUTO, false, 1, 0},
+  };
+  for (const Case &c : cases) {
+    Save_SetDefaults();
+    Save_SetSkipMode(c.mode);
+    if (c.seen) Read_Set(77);
+    Inp_SetSkip(c.skip_before);
+    Msg_Append("x", 77);
+    EXPECT_EQ(Inp_IsSkipping(), c.skip_after) << c.mode << " " << c.seen;
+    EXPECT_EQ(Read_Get(77), 1);
+  }
 }
 
 // Layout: a glyph file whose every glyph is solid ink, no shadow, text drawn at once.
