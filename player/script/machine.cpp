@@ -98,12 +98,16 @@ ScrHandler Scr_Handler(int opcode) {
 
 int Scr_Step(void) {
   if (g_game.pc < 0) return 0;
-  for (;;) {
+  // A script that loops without ever yielding would hold the player in one step forever; past
+  // this many commands the step ends and the next one goes on where this one stopped, so the
+  // window, the menu and quitting keep working.
+  for (int ran = 0; ran < SCR_STEP_COMMAND_LIMIT; ran++) {
     if (!Scr_Select()) return 0;
     g_game.pc++;
     ScrHandler h = Scr_Handler(Scr_Opcode());
     if (!h || !h()) return 1;  // an opcode without a handler is skipped and ends the step
   }
+  return 1;
 }
 
 void Game_Checkpoint(void) { memcpy(&g_checkpoint, &g_game, sizeof g_game); }

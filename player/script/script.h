@@ -96,7 +96,9 @@ int Read_Get(int32_t n);  // read flags 0..2129919
 void Read_Set(int32_t n);
 
 // ---- Machine -------------------------------------------------------------------------------
-// Runs commands until one yields. 1 = keep going, 0 = the scenario is over.
+// Runs commands until one yields (or SCR_STEP_COMMAND_LIMIT commands ran without yielding).
+// 1 = keep going, 0 = the scenario is over.
+enum { SCR_STEP_COMMAND_LIMIT = 100000 };
 int Scr_Step(void);
 void Game_Checkpoint(void);  // live record -> checkpoint copy
 void Game_Reset(void);       // zeroed record with the default names, then a checkpoint

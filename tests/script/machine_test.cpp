@@ -445,6 +445,17 @@ TEST_F(Machine, CommandGroupsCanReplaceAndAddHandlers) {
   EXPECT_EQ(Var_Get(1), 1);
 }
 
+// A loop that never yields is cut into steps instead of holding the player forever.
+TEST_F(Machine, LoopWithoutYieldStillEndsEachStep) {
+  OpenScripts({{"BOOT", "top: add v1, 1\n     jumpif 1, @top\n"}});
+  g_game.pc = 0;
+  ASSERT_EQ(Scr_Load("BOOT", nullptr), 1);
+  EXPECT_EQ(Scr_Step(), 1);
+  EXPECT_EQ(Var_Get(1), SCR_STEP_COMMAND_LIMIT / 2);
+  EXPECT_EQ(Scr_Step(), 1);
+  EXPECT_EQ(Var_Get(1), SCR_STEP_COMMAND_LIMIT);
+}
+
 // ---- Tap jump, checkpoint, reset -------------------------------------------------------------
 
 TEST_F(Machine, TapJumpGoesToTheTargetAndStopsVoices) {
