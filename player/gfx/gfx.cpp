@@ -45,6 +45,7 @@ static void free_planes(void) {
 }
 
 int Gfx_Init(void) {
+  Font_Free();  // the glyph file is not loaded until the shell loads it
   int ok = 1;
   for (int i = 0; i < PLANE_COUNT; i++) {
     planes[i] = (uint16_t *)calloc(PLANE_PIXELS, sizeof(uint16_t));
