@@ -130,7 +130,9 @@ static void draw_from_file(int x, int y, const uint8_t *t, int r, int g, int b) 
     draw_file_glyph(x, y, g_font.half_glyphs + (ch - 0x20) * DFN_HALF_BYTES, HALF_W, r, g, b);
     return;
   }
-  // Katakana bytes and lead bytes without a row in the table (0xF0 and above) draw nothing.
+  // Katakana bytes (one byte long: the next byte is not part of them) and lead bytes without a
+  // row in the table (0xF0 and above) draw nothing.
+  if (Txt_CharBytes(ch) == 1) return;
   int index = Dfn_FullIndex((unsigned)ch, t[1]);
   if (index < 0) return;
   draw_file_glyph(x, y, g_font.full_glyphs + (size_t)index * DFN_FULL_BYTES, FULL_W, r, g, b);
