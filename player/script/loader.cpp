@@ -82,7 +82,7 @@ void Scr_Clear(void) { clear_state(); }
 void Scr_Release(void) { clear_state(); }
 
 static void error_box(const char *format, const char *what) {
-  char text[160];
+  char text[320];  // the longest label kept (255 bytes) fits
   snprintf(text, sizeof text, format, what);
   Plat_MessageBox(text, g_txt_error_caption, PLAT_MB_ICONSTOP);
 }

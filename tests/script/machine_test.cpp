@@ -466,7 +466,11 @@ TEST_F(Machine, TapJumpGoesToTheTargetAndStopsVoices) {
   strcpy(g_game.voice_names[1], "V001");
   g_game.voice_loop[1] = 1;
   g_mode = MODE_TIMER;
+  g_game.tap_jump = 0;
+  Inp_Click(INP_PRIMARY);  // latched while no target is set
+  g_game.tap_jump = 3;
   Scr_TapJump();
+  EXPECT_EQ(Inp_TakeClick(), 0);  // the jump used the click up
   EXPECT_EQ(g_game.pc, 2);
   EXPECT_EQ(g_mode, MODE_SCRIPT);
   EXPECT_STREQ(g_game.voice_names[1], "");
