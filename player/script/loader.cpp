@@ -116,11 +116,16 @@ static int find_label(const char *label, int32_t *index) {
 
 int Scr_Load(const char *name_in, const char *label_in) {
   // Both may point into the buffer about to be freed (a string argument): copy them first.
+  // Only the bytes kept are read: a name that fills a 32-byte field has no terminator in it.
   char name[SCR_NAME_MAX + 1], label_buf[256];
-  snprintf(name, sizeof name, "%s", name_in ? name_in : "");
+  size_t n = name_in ? strnlen(name_in, SCR_NAME_MAX) : 0;
+  memcpy(name, name_in ? name_in : "", n);
+  name[n] = 0;
   const char *label = nullptr;
   if (label_in) {
-    snprintf(label_buf, sizeof label_buf, "%s", label_in);
+    size_t m = strnlen(label_in, sizeof label_buf - 1);
+    memcpy(label_buf, label_in, m);
+    label_buf[m] = 0;
     label = label_buf;
   }
   char entry[64];

@@ -58,6 +58,13 @@ TEST_F(Machine, MissingScriptShowsTheEntryName) {
   EXPECT_EQ(g_boxes[0], "Can't open NOPE.WBI");
   EXPECT_EQ(g_game.pc, -1);
   EXPECT_EQ(Scr_Step(), 0);
+  // A name running on past its 32-byte field is read only as far as it is kept.
+  char field[40];
+  memset(field, 'a', sizeof field);
+  ClearBoxes();
+  EXPECT_EQ(Scr_Load(field, nullptr), 0);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "Can't open " + std::string(SCR_NAME_MAX, 'A') + ".WBI");
 }
 
 TEST_F(Machine, LowerCaseNameLoadsTheEntryAndKeepsTheName) {
