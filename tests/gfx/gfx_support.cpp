@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/plat.h"
 #include "platform/sysfont.h"
@@ -172,8 +175,9 @@ std::vector<uint8_t> RenderedFontFile(void) {
   return cached;
 }
 
+// Test cases run as separate processes side by side, so each process writes its own copy.
 std::string WriteTempFile(const std::string &name, const std::vector<uint8_t> &bytes) {
-  std::string path = std::string(::testing::TempDir()) + name;
+  std::string path = std::string(::testing::TempDir()) + std::to_string(getpid()) + "_" + name;
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return path;
   fwrite(bytes.data(), 1, bytes.size(), f);
