@@ -1,5 +1,141 @@
-// Converter application: the services its passes and readers call.
+// Converter application: the options and run state shared by the dialog and the worker, the
+// services every pass uses, and the passes the worker runs.
+//
+// Pass contract. Each pass takes the dialog window and returns 1 to let the run go on, or 0 to
+// stop it after it has shown its own message (Conv_ErrorBox or its status line). A pass starts
+// by setting g_conv.progress_total to its number of items and g_conv.progress_done to 0, calls
+// Conv_SetProgressRange and Conv_ShowProgress, writes its status line with Conv_SetStatus, and
+// after each item adds 1 to progress_done, calls Conv_ShowProgress and sleeps (Plat_Sleep).
+// Every service below accepts a null window and then only keeps the run state, so a pass can
+// be run without a dialog.
 #pragma once
+#include <cstdint>
 
-// Shows text (Shift-JIS) in a box without owner window, caption "エラー", error icon, OK button.
+#include "platform/dialog.h"
+
+enum {
+  CONV_PATH_SIZE = 260,
+  CONV_FACE_SIZE = 32,
+  CONV_NAME_SIZE = 11,  // a default character name: at most 10 bytes and a terminator
+  CONV_ARCHIVES = 16,
+  CONV_RATE_COUNT = 11,
+};
+
+// Control ids of the dialog.
+enum {
+  CONV_IDC_INSTALL = 1000,        // edit: install folder
+  CONV_IDC_OUTPUT = 1001,         // edit: output folder
+  CONV_IDC_BROWSE_INSTALL = 1002,
+  CONV_IDC_BROWSE_OUTPUT = 1003,
+  CONV_IDC_PROGRESS = 1004,
+  CONV_IDC_STATUS = 1005,
+  CONV_IDC_START = 1006,
+  CONV_IDC_PERCENT = 1007,
+  CONV_IDC_MAKE_BGM = 1009,
+  CONV_IDC_MAKE_SE = 1010,
+  CONV_IDC_MAKE_FONT = 1011,
+  CONV_IDC_MAKE_MAIN = 1012,
+  CONV_IDC_MAKE_VOICE = 1013,
+  CONV_IDC_FONT_LIST = 1014,
+  CONV_IDC_VOICE_RATE = 1015,
+  CONV_IDC_BGM_SE_RATE = 1018,
+  CONV_IDC_BGM_SE_LABEL = 1021,
+  CONV_IDC_VOICE_LABEL = 1022,
+};
+
+// Sent by the worker to the dialog as its last act (no parameters).
+enum { CONV_WM_WORKER_DONE = DLG_WM_USER + 1 };
+
+// Source archives used by the converter.
+enum {
+  CONV_ARC_MAIN0 = 0,  // images and scripts
+  CONV_ARC_MAIN1 = 1,
+  CONV_ARC_BGM = 2,
+  CONV_ARC_VOICE = 3,
+  CONV_ARC_SE = 4,
+};
+
+// Options and run state: one instance for the process, shared by the dialog thread and the
+// worker. The worker reads the options without a lock; that is safe because every control
+// that changes them is disabled for the whole run. In memory only (never stored), so worker
+// keeps a full thread handle.
+struct ConvState {
+  char install_folder[CONV_PATH_SIZE];  // Shift-JIS, ends in '\' once a run starts
+  char output_folder[CONV_PATH_SIZE];   // Shift-JIS, ends in '\' once a run starts
+  char font_face[CONV_FACE_SIZE];       // face name for the font pass
+  int make_main;                        // "tovan.dat"
+  int make_font;                        // "tovan.dfn"
+  int make_bgm;                         // BGM\*.MP3
+  int make_se;                          // "tovan.dsn"
+  int make_voice;                       // "tovan.dvc"
+  int encoder_available;                // non-zero when the MP3 encoder is bound
+  int bgm_se_rate_index;                // into CONV_BIT_RATES, for music and sound effects
+  int voice_rate_index;                 // into CONV_BIT_RATES, for voices
+  char name1[CONV_NAME_SIZE];           // default character names for "NAMEDATA.DMK"
+  char name2[CONV_NAME_SIZE];
+  int entry_count[CONV_ARCHIVES];       // entries of each source archive, from the source check
+  int font_count;                       // fonts offered in the font list
+  int progress_total;                   // items of the current pass
+  int progress_done;
+  int last_percent;                     // last percentage shown, -1 at start
+  DlgThread worker;                     // the running worker, or null
+};
+extern ConvState g_conv;
+
+// Kilobits per second, in the order of both bit-rate lists.
+extern const int CONV_BIT_RATES[CONV_RATE_COUNT];
+// The bit rate (kbps) of a list index; an index outside the table gives its nearest end.
+int Conv_BitRate(int index);
+
+// Formats the path of source archive n: folder followed by "Data\KOVRAXnn.WBP" (folder may be
+// null or empty for the relative path alone). 1 when it fits into cap bytes.
+int Conv_ArchivePath(char *out, int cap, const char *folder, int n);
+
+// ---- Services of the passes --------------------------------------------------------------
+// A box without owner window, caption "エラー", error icon, OK button (Shift-JIS text).
 void Conv_ErrorBox(const char *text);
+// Puts text (Shift-JIS) into the status line.
+void Conv_SetStatus(DlgHandle window, const char *text);
+// Sets the progress bar's range to 0 .. progress_total (cut to 16 bits).
+void Conv_SetProgressRange(DlgHandle window);
+// Brings the bar and the percentage up to progress_done of progress_total; the percentage
+// text is only rewritten when the integer percentage changes.
+void Conv_ShowProgress(DlgHandle window);
+
+// ---- The passes, in the order the worker runs them --------------------------------------
+int Conv_ImagePass(DlgHandle window);  // archives 0 and 1 into the open output archive
+int Conv_BgmPass(DlgHandle window);    // archive 2 into BGM\*.MP3
+int Conv_SePass(DlgHandle window);     // archive 4 into "tovan.dsn"
+int Conv_VoicePass(DlgHandle window);  // archive 3 into "tovan.dvc"
+int Conv_FontPass(DlgHandle window);   // "tovan.dfn" in font_face
+
+// ---- Set-up the application asks of the output modules -----------------------------------
+// Colour-reduction table of the image pass, built before every source check.
+void Img_BuildDitherTable(void);
+// Glyph-rendering transform of the font pass, prepared before every source check.
+void Font_PrepareTransform(void);
+// Binds the MP3 encoder library; returns its version code, 0 when it cannot be used.
+uint32_t Mp3Enc_Load(void);
+void Mp3Enc_Unload(void);
+const char *Mp3Enc_VersionText(void);
+// Font families of the desktop: fn is called once per family with its face name (Shift-JIS),
+// whether it is an outline (TrueType) font and its character set (128 = Shift-JIS). Returns
+// the number of families reported.
+typedef void (*ConvFontFamilyFn)(const char *face, int truetype, int charset, void *user);
+int Plat_EnumFontFamilies(ConvFontFamilyFn fn, void *user);
+
+// ---- Application ----------------------------------------------------------------------------
+// Program entry: returns the process exit code (always 0).
+int Conv_Main(void *instance, int show_command);
+int Conv_FindInstallFolder(void);
+DlgHandle Conv_CreateMainWindow(void *instance, int show_command);
+intptr_t Conv_DialogProc(DlgHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+void Conv_UpdateControls(DlgHandle window, int enable);
+void Conv_ListFonts(DlgHandle window);
+// out holds CONV_PATH_SIZE bytes.
+int Conv_BrowseFolder(DlgHandle window, char *out);
+int Conv_PrepareOutputFolder(DlgHandle window, const char *folder);
+int Conv_CreateFolderTree(const char *path);
+int Conv_CheckSources(const char *install_folder);
+int Conv_StartWorker(DlgHandle window);
+void Conv_Worker(DlgHandle window);
