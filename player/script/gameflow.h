@@ -18,9 +18,9 @@ void Game_StartTimer(uint32_t ms);
 // The pause inside text (MODE_TEXT_PAUSE): waits ms, then the text goes on.
 void Game_StartTextPause(uint32_t ms);
 
-// The system menu's back-to-title (and a return with an empty call stack): ends a movie, frees
-// sprites, stops sound, writes the save file, resets the game state and loads the script
-// "TITLE".
+// The system menu's back-to-title: ends a movie, frees sprites, stops sound, writes the save
+// file, resets the game state and loads the script "TITLE". (A return with an empty call stack
+// goes back to the title in the machine itself, keeping the game state.)
 void Game_BackToTitle(void);
 void Game_BeginLoad(int slot);  // the system menu's load entries, slot 0..14
 void Game_FinishLoad(void);     // the step of MODE_LOADED
