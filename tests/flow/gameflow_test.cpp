@@ -13,6 +13,9 @@
 #include "player/gfx/message.h"
 #include "player/gfx/planes.h"
 #include "player/gfx/sprite.h"
+#include "platform/waveout.h"
+#include "player/audio/sound.h"
+#include "player/shell/shell.h"
 #include "player/script/gameflow.h"
 #include "player/script/gamestate.h"
 #include "player/script/modes.h"
@@ -364,6 +367,33 @@ TEST_F(GameFlowTest, SaveAtAMessageResumesWithTheWholeMessageWaiting) {
   Step();
   ASSERT_TRUE(StepUntil(MODE_PAGE_WAIT));
   EXPECT_STREQ(g_game.msg_text, "Later");
+}
+
+// Loading a save plays the looping effects of the saved record again; one-shot effects stay
+// silent. Both are stopped by the load's fade, so only a restart can make one play.
+TEST_F(GameFlowTest, LoadRestartsLoopingEffectsButNotOneShotOnes) {
+  ASSERT_TRUE(Tg_AddEffect(&game, "LOOP", 440, 300, &err)) << err;
+  ASSERT_TRUE(Tg_AddEffect(&game, "ONCE", 660, 3000, &err)) << err;
+  Start("    showwindow\n    se \"loop\", 1\n    se \"once\", 0\n    msg \"Hello\"\n    wait -1\n");
+  snprintf(g_module_dir, sizeof g_module_dir, "%s", game.dir.c_str());
+  WaveDev_Configure("null", nullptr);
+  Snd_Init();
+  struct SoundOff {
+    ~SoundOff() { Snd_Term(); }
+  } sound_off;
+  ASSERT_TRUE(StepUntil(MODE_PAGE_WAIT));
+  ASSERT_TRUE(Snd_IsSePlaying(0));
+  ASSERT_TRUE(Snd_IsSePlaying(1));
+  Save_ToSlot(0);
+
+  Game_BeginLoad(0);
+  ASSERT_TRUE(StepUntil(MODE_PAGE_WAIT, 200, 20));
+  EXPECT_STREQ(g_game.se_names[0], "LOOP");
+  EXPECT_STREQ(g_game.se_names[1], "ONCE");
+  EXPECT_TRUE(Snd_IsSePlaying(0));   // the looping effect plays again
+  EXPECT_FALSE(Snd_IsSePlaying(1));  // the one-shot effect does not
+  Step(1000);
+  EXPECT_TRUE(Snd_IsSePlaying(0));  // and keeps looping
 }
 
 TEST_F(GameFlowTest, SaveAtAChoiceResumesWithTheChoicesAndNoHighlight) {
