@@ -190,8 +190,7 @@ TEST_F(PlayTest, MusicAlreadyPlayingDoesNotRestart) {
   std::string wav = Path("same.wav");
   ASSERT_EQ(Play_Run(game, "", 2500, wav), 0);
   std::string same = Heard(Play_ReadWav(wav));
-  if (same.find('b') == std::string::npos)
-    GTEST_SKIP() << "the captured sound is too short to judge: " << same;
+  ASSERT_NE(same.find('b'), std::string::npos) << "the capture never reached 660 Hz: " << same;
   EXPECT_NE(same.find('a'), std::string::npos) << same;
   EXPECT_EQ(same.find('a', same.find('b')), std::string::npos) << same;
 
@@ -202,7 +201,7 @@ TEST_F(PlayTest, MusicAlreadyPlayingDoesNotRestart) {
   ASSERT_EQ(Play_Run(game, "", 2500, wav), 0);
   std::string again = Heard(Play_ReadWav(wav));
   size_t b = again.find('b');
-  if (b == std::string::npos) GTEST_SKIP() << "the captured sound is too short: " << again;
+  ASSERT_NE(b, std::string::npos) << "the capture never reached 660 Hz: " << again;
   EXPECT_NE(again.find('a', b), std::string::npos) << again;
 }
 
