@@ -161,3 +161,10 @@ int Dlg_RaiseThreadPriority(DlgThread t);
 void Dlg_CloseThread(DlgThread t);
 // 1 while the thread has not returned.
 int Dlg_ThreadRunning(DlgThread t);
+
+// ---- Folder browser ---------------------------------------------------------------------------
+// Asks the user for a folder (Shift-JIS result into out). Without a browser installed by a
+// front end nobody can pick one, and it returns 0.
+typedef int (*DlgBrowseFn)(DlgHandle owner, const char *title, char *out, size_t cap);
+void Dlg_SetBrowser(DlgBrowseFn fn);
+int Dlg_BrowseFolder(DlgHandle owner, const char *title, char *out, size_t cap);

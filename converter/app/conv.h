@@ -123,6 +123,9 @@ const char *Mp3Enc_VersionText(void);
 // the number of families reported.
 typedef void (*ConvFontFamilyFn)(const char *face, int truetype, int charset, void *user);
 int Plat_EnumFontFamilies(ConvFontFamilyFn fn, void *user);
+// The font list is filled from this enumerator; null (the start value) means the desktop's.
+typedef int (*ConvFontSourceFn)(ConvFontFamilyFn fn, void *user);
+void Conv_SetFontSource(ConvFontSourceFn source);
 
 // ---- Application ----------------------------------------------------------------------------
 // Program entry: returns the process exit code (always 0).
@@ -139,3 +142,30 @@ int Conv_CreateFolderTree(const char *path);
 int Conv_CheckSources(const char *install_folder);
 int Conv_StartWorker(DlgHandle window);
 void Conv_Worker(DlgHandle window);
+
+// ---- Start values and front ends ------------------------------------------------------------
+// Sets every option and run-state field to its start value except the two folders (both
+// emptied) and encoder_available (0): Conv_Main fills those.
+void Conv_InitState(void);
+// Called on the dialog thread right after the main window exists and before the message loop
+// runs: a front end installs its change hook and starts driving the dialog from here.
+typedef void (*ConvFrontEndFn)(DlgHandle window);
+void Conv_SetFrontEnd(ConvFrontEndFn fn);
+
+// ---- Shift-JIS path helpers ----------------------------------------------------------------
+// Both '\' and '/' separate folders; a trail byte 0x5C of a double-byte character does not.
+int Conv_EndsInSeparator(const char *path);
+// Appends a separator unless the path already ends in one: '/' when its last separator is '/',
+// else '\'. 0 when it does not fit into cap.
+int Conv_AppendSeparator(char *path, int cap);
+// The last separator of the path, or null.
+char *Conv_LastSeparator(char *path);
+
+// The dialog template (resource 101) with every control.
+const DlgTemplate *Conv_DialogTemplate(void);
+
+// ---- Command-line front end -------------------------------------------------------------------
+// Parses the flags (UTF-8), runs the converter with them as a user would set the dialog, shows
+// the status line and a progress bar on the terminal and returns the exit code: 0 when the
+// run ended with success, 1 when it did not start or stopped, 2 for a usage error.
+int Conv_CliMain(int argc, char **argv);

@@ -1,19 +1,6 @@
 // Weak stand-ins for operations the converter application calls before their modules exist;
 // each real operation replaces its stand-in here.
 #include "converter/app/conv.h"
-#include "converter/app/strings.h"
-#include "platform/plat.h"
-
-// Provided by the converter application (progress and status services).
-__attribute__((weak)) void Conv_ErrorBox(const char *text) {
-  Plat_MessageBox(text, STR_CAPTION_ERROR, PLAT_MB_OK | PLAT_MB_ICONSTOP);
-}
-// Provided by the converter application (progress and status services).
-__attribute__((weak)) void Conv_SetStatus(DlgHandle, const char *) {}
-// Provided by the converter application (progress and status services).
-__attribute__((weak)) void Conv_SetProgressRange(DlgHandle) {}
-// Provided by the converter application (progress and status services).
-__attribute__((weak)) void Conv_ShowProgress(DlgHandle) {}
 
 // Provided by the image pass (converter/output).
 __attribute__((weak)) int Conv_ImagePass(DlgHandle) { return 1; }
