@@ -1,0 +1,328 @@
+// MP3 encoding through GOGO.DLL and the music pass.
+//
+// The binding record holds the library and its ten entry points; all of them must be found or
+// the library is not used at all. The input state is the one encoding in progress: a cursor
+// into the caller's PCM block, the bytes still to offer, the bytes the output callback
+// received and the open output file. The library pulls PCM through Mp3Enc_InputCallback and
+// pushes MPEG audio through Mp3Enc_OutputCallback, both inside MPGE_processFrame.
+#include "converter/output/mp3enc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/names.h"
+#include "converter/app/conv.h"
+#include "converter/app/strings.h"
+#include "converter/source/wave.h"
+#include "converter/source/wbp.h"
+#include "encoder/mpge.h"
+#include "platform/plat.h"
+#include "platform/registry.h"
+
+namespace {
+
+struct Mp3EncBinding {
+  void *library;
+  uint32_t version_code;
+  char version_text[MPGE_VERSION_TEXT_SIZE];
+  MpgeInitializeWorkFn initialize_work;
+  MpgeSetConfigureFn set_configure;
+  MpgeGetConfigureFn get_configure;
+  MpgeDetectConfigureFn detect_configure;
+  MpgeProcessFrameFn process_frame;
+  MpgeCloseCoderFn close_coder;
+  MpgeEndCoderFn end_coder;
+  MpgeGetUnitStatesFn get_unit_states;
+  MpgeProcessTrackFn process_track;
+  MpgeGetVersionFn get_version;
+};
+
+struct Mp3EncInput {
+  const uint8_t *cursor;
+  uint32_t remaining;
+  uint32_t written;
+  FILE *file;
+  int write_failed;
+};
+
+Mp3EncBinding g_mp3;     // process lifetime: from Mp3Enc_Load to Mp3Enc_Unload
+Mp3EncInput g_mp3_in;    // the encoding in progress
+
+const char MP3_LIBRARY_NAME[] = "GOGO.DLL";
+const char MP3_USER_KEY[] = "Software\\MarineCat\\GOGO_DLL";
+const char MP3_USER_VALUE[] = "INSTPATH";
+const char MP3_MACHINE_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\WinGOGO";
+const char MP3_MACHINE_VALUE[] = "UninstallString";
+const char MP3_ARCHIVE_BASE[] = "KOVRAX";
+enum { MP3_REG_TEXT = 260 };
+
+// Reads a string value of a registry key into out (cap bytes); 1 when it was there.
+int Mp3Enc_ReadRegistry(int root, const char *subkey, const char *value, char *out, size_t cap) {
+  RegKey key;
+  out[0] = 0;
+  if (!Reg_OpenKey(root, subkey, &key)) return 0;
+  int ok = Reg_QueryString(key, value, out, cap);
+  Reg_CloseKey(key);
+  return ok && out[0];
+}
+
+// Library lookup in the order the desktop edition's users installed it: by name, the
+// encoder's own registry entry, then the folder of its uninstaller.
+void *Mp3Enc_FindLibrary(void) {
+  void *lib = Plat_LoadLibrary(MP3_LIBRARY_NAME);
+  if (lib) return lib;
+  char text[MP3_REG_TEXT];
+  if (Mp3Enc_ReadRegistry(REG_CURRENT_USER, MP3_USER_KEY, MP3_USER_VALUE, text, sizeof text)) {
+    lib = Plat_LoadLibrary(text);
+    if (lib) return lib;
+  }
+  char path[MP3_REG_TEXT + 16];
+  if (Mp3Enc_ReadRegistry(REG_LOCAL_MACHINE, MP3_MACHINE_KEY, MP3_MACHINE_VALUE, text,
+                          sizeof text) &&
+      Mp3Enc_PathFromUninstall(text, path, (int)sizeof path))
+    lib = Plat_LoadLibrary(path);
+  return lib;
+}
+
+template <typename Fn>
+int Mp3Enc_Bind(Fn *slot, const char *name) {
+  *slot = (Fn)Plat_GetProc(g_mp3.library, name);
+  return *slot != nullptr;
+}
+
+}  // namespace
+
+int Mp3Enc_PathFromUninstall(const char *uninstall, char *out, int cap) {
+  if (!uninstall || cap < 1) return 0;
+  const char *start = uninstall[0] == '"' ? uninstall + 1 : uninstall;
+  // The last '\' that is a character of its own, not the trail byte of a two-byte one.
+  const char *last = nullptr;
+  for (const char *p = start; *p; p++) {
+    if (Name_IsLeadByte((unsigned char)*p) && p[1]) {
+      p++;
+      continue;
+    }
+    if (*p == '\\') last = p;
+  }
+  if (!last) return 0;
+  size_t keep = (size_t)(last - start) + 1;
+  if (keep + sizeof MP3_LIBRARY_NAME > (size_t)cap) return 0;
+  memcpy(out, start, keep);
+  memcpy(out + keep, MP3_LIBRARY_NAME, sizeof MP3_LIBRARY_NAME);
+  return 1;
+}
+
+void Mp3Enc_Unload(void) {
+  if (g_mp3.library) Plat_FreeLibrary(g_mp3.library);
+  memset(&g_mp3, 0, sizeof g_mp3);
+}
+
+uint32_t Mp3Enc_Load(void) {
+  Mp3Enc_Unload();
+  g_mp3.library = Mp3Enc_FindLibrary();
+  if (!g_mp3.library) return 0;
+  int ok = Mp3Enc_Bind(&g_mp3.initialize_work, "MPGE_initializeWork") &&
+           Mp3Enc_Bind(&g_mp3.set_configure, "MPGE_setConfigure") &&
+           Mp3Enc_Bind(&g_mp3.get_configure, "MPGE_getConfigure") &&
+           Mp3Enc_Bind(&g_mp3.detect_configure, "MPGE_detectConfigure") &&
+           Mp3Enc_Bind(&g_mp3.process_frame, "MPGE_processFrame") &&
+           Mp3Enc_Bind(&g_mp3.close_coder, "MPGE_closeCoder") &&
+           Mp3Enc_Bind(&g_mp3.end_coder, "MPGE_endCoder") &&
+           Mp3Enc_Bind(&g_mp3.get_unit_states, "MPGE_getUnitStates") &&
+           Mp3Enc_Bind(&g_mp3.process_track, "MPGE_processTrack") &&
+           Mp3Enc_Bind(&g_mp3.get_version, "MPGE_getVersion");
+  if (!ok) {
+    Mp3Enc_Unload();
+    return 0;
+  }
+  g_mp3.get_version(&g_mp3.version_code, g_mp3.version_text);
+  g_mp3.version_text[MPGE_VERSION_TEXT_SIZE - 1] = 0;
+  if (g_mp3.version_code == 0) {
+    // A library that calls itself version 0 is not usable; keep nothing of it bound.
+    Mp3Enc_Unload();
+    return 0;
+  }
+  return g_mp3.version_code;
+}
+
+const char *Mp3Enc_VersionText(void) { return g_mp3.version_text; }
+
+int Mp3Enc_InputCallback(void *buf, uint32_t len) {
+  if (g_mp3_in.remaining == 0) return 1;
+  uint32_t n = len < g_mp3_in.remaining ? len : g_mp3_in.remaining;
+  memcpy(buf, g_mp3_in.cursor, n);
+  memset((uint8_t *)buf + n, 0, len - n);
+  g_mp3_in.cursor += n;
+  g_mp3_in.remaining -= n;
+  return 0;
+}
+
+int Mp3Enc_OutputCallback(void *buf, uint32_t len) {
+  if (buf) {
+    if (!g_mp3_in.file || fwrite(buf, 1, len, g_mp3_in.file) != len) g_mp3_in.write_failed = 1;
+    g_mp3_in.written += len;
+  }
+  return 0;
+}
+
+int Mp3Enc_Encode(const uint8_t *pcm, uint32_t len, FILE *file, int kbps) {
+  if (!pcm) return 0;
+  memset(&g_mp3_in, 0, sizeof g_mp3_in);
+  g_mp3_in.file = file;
+  if (!file || !g_mp3.library) return 0;
+  if (g_mp3.initialize_work() != 0) return 0;
+  g_mp3_in.cursor = pcm;
+  g_mp3_in.remaining = len;
+  g_mp3_in.written = 0;
+  MpgeSource source;
+  source.input = Mp3Enc_InputCallback;
+  source.size = 0;
+  source.bits = 16;
+  source.rate = MP3ENC_RATE;
+  source.channels = 1;
+  if (g_mp3.set_configure(MPGE_SET_INPUT, MPGE_IO_CALLBACK, &source) != 0 ||
+      g_mp3.set_configure(MPGE_SET_OUTPUT, MPGE_IO_CALLBACK, (const void *)Mp3Enc_OutputCallback) !=
+          0 ||
+      g_mp3.set_configure(MPGE_SET_MODE, source.channels - 1, nullptr) != 0 ||
+      g_mp3.set_configure(MPGE_SET_BITRATE, (uint32_t)kbps, nullptr) != 0 ||
+      g_mp3.set_configure(MPGE_SET_OUT_RATE, MP3ENC_RATE, nullptr) != 0)
+    return 0;
+  static const uint32_t zero_settings[] = {10, 11, 12, 13, 38, 39, 40};
+  for (uint32_t id : zero_settings) g_mp3.set_configure(id, 0, nullptr);
+  return g_mp3.detect_configure() == 0;
+}
+
+int Mp3Enc_Run(int batch) {
+  if (!g_mp3.library) return 1;
+  for (int i = 0; i < batch; i++) {
+    if (g_mp3.process_frame() != 0) {
+      g_mp3.close_coder();
+      g_mp3.end_coder();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int Mp3Enc_EncodeAll(const uint8_t *pcm, uint32_t len, FILE *file, int kbps) {
+  if (!Mp3Enc_Encode(pcm, len, file, kbps)) return 0;
+  while (!Mp3Enc_Run(MP3ENC_BATCH)) Plat_Sleep(1);
+  return 1;
+}
+
+uint32_t Mp3Enc_Written(void) { return g_mp3_in.written; }
+int Mp3Enc_WriteFailed(void) { return g_mp3_in.write_failed; }
+
+int Conv_SafeFileName(const char *name) {
+  if (!name || !name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
+    if (Name_IsLeadByte(*p)) {
+      if (!p[1]) return 0;  // a lead byte without its trail byte is no character
+      p++;
+      continue;
+    }
+    if (*p == '\\' || *p == '/' || *p == ':') return 0;
+  }
+  return 1;
+}
+
+// Shows a message with one text argument through the error box.
+static void Mp3_Error(const char *format, const char *arg) {
+  char text[512];
+  snprintf(text, sizeof text, format, arg);
+  Conv_ErrorBox(text);
+}
+
+static void Mp3_ArchiveError(int n) {
+  char text[256];
+  snprintf(text, sizeof text, STR_ARCHIVE_READ_FAILED, MP3_ARCHIVE_BASE, n);
+  Conv_ErrorBox(text);
+}
+
+// One music entry (already upper-cased): PCM, then BGM\<name>.MP3. payload is handed over
+// and freed. 1 to go on, 0 to stop the run.
+static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
+  WaveJob job;
+  memset(&job, 0, sizeof job);
+  job.input = payload;
+  job.input_len = len;
+  int ok = Wpn_ToWave(&job);
+  free(job.input);  // normally already freed and cleared by the conversion
+  if (!ok) {
+    free(job.out_pcm);
+    Mp3_Error(STR_PCM_FAILED, name);
+    return 0;
+  }
+  char file_name[WBP_NAME_SIZE + 8];
+  snprintf(file_name, sizeof file_name, "%s", name);
+  char *dot = strrchr(file_name, '.');
+  if (dot) strcpy(dot, ".MP3");
+  if (!Conv_SafeFileName(file_name)) {
+    // The name would reach outside the BGM folder: this music is left out.
+    free(job.out_pcm);
+    Mp3_Error(STR_UNSAFE_NAME, name);
+    return 1;
+  }
+  char path[CONV_PATH_SIZE + WBP_NAME_SIZE + 16];
+  snprintf(path, sizeof path, "%sBGM", g_conv.output_folder);
+  Plat_MkDir(path);  // an existing folder is fine; a missing one shows when the file fails
+  size_t used = strlen(path);
+  snprintf(path + used, sizeof path - used, "\\%s", file_name);
+  FILE *f = Plat_FOpen(path, "wb");
+  if (!f) {
+    free(job.out_pcm);
+    Mp3_Error(STR_FILE_CREATE_FAILED, file_name);
+    return 0;
+  }
+  int encoded = Mp3Enc_EncodeAll(job.out_pcm, job.out_len, f, Conv_BitRate(g_conv.bgm_se_rate_index));
+  int write_failed = fclose(f) != 0 || (encoded && Mp3Enc_WriteFailed());
+  free(job.out_pcm);
+  if (!encoded) {
+    // The encoder refused this sound: no file is better than an empty one.
+    Plat_Remove(path);
+    Mp3_Error(STR_MP3_FAILED, name);
+    return 1;
+  }
+  if (write_failed) {
+    Plat_Remove(path);
+    Mp3_Error(STR_WRITE_FAILED, file_name);
+    return 0;
+  }
+  return 1;
+}
+
+int Conv_BgmPass(DlgHandle window) {
+  char path[CONV_PATH_SIZE * 2];
+  int n = CONV_ARC_BGM;
+  if (!Conv_ArchivePath(path, (int)sizeof path, g_conv.install_folder, n)) {
+    Mp3_ArchiveError(n);
+    return 0;
+  }
+  g_conv.progress_total = g_conv.entry_count[n];
+  g_conv.progress_done = 0;
+  Conv_SetProgressRange(window);
+  Conv_ShowProgress(window);
+  for (int i = 0; i < g_conv.progress_total; i++) {
+    char name[WBP_NAME_SIZE];
+    uint8_t *payload = nullptr;
+    uint32_t len = 0;
+    if (!Wbp_ReadEntry(path, n, i, name, &payload, &len)) {
+      Mp3_ArchiveError(n);
+      return 0;
+    }
+    Name_Upper(name);
+    char text[512];
+    snprintf(text, sizeof text, STR_PROCESSING_ENTRY, MP3_ARCHIVE_BASE, n, name);
+    Conv_SetStatus(window, text);
+    const char *ext = strrchr(name, '.');
+    if (ext && strcmp(ext, ".WPN") == 0) {
+      if (!Mp3_ConvertMusic(name, payload, len)) return 0;
+    } else {
+      free(payload);
+    }
+    g_conv.progress_done++;
+    Conv_ShowProgress(window);
+    Plat_Sleep(10);
+  }
+  return 1;
+}
