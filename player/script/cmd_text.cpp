@@ -15,6 +15,7 @@
 #include "player/script/modes.h"
 #include "player/script/script.h"
 #include "player/script/texts.h"
+#include "player/system/sysmenu.h"
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -186,8 +187,14 @@ static int cmd_wait(void) {
   return YIELD;
 }
 
-// The load menu needs the system menu; until it exists the command only ends the step.
-static int cmd_load_menu(void) { return YIELD; }
+// The load menu at the pointer (the title screen's "load" button); the game stays frozen while
+// it is open.
+static int cmd_load_menu(void) {
+  int x, y;
+  Inp_GetPointer(&x, &y);
+  SysMenu_OpenLoad(x, y);
+  return YIELD;
+}
 
 static int cmd_nothing(void) { return YIELD; }
 

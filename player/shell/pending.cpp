@@ -8,12 +8,3 @@
 // that lets the player run (the system menu never opens, sound stays silent).
 #include <cstdint>
 
-
-// Called by the shell.
-__attribute__((weak)) void SysMenu_Build(uint32_t, int) {}  // system menu
-__attribute__((weak)) void SysMenu_Destroy(void) {}  // system menu
-__attribute__((weak)) void SysMenu_SetGameEntries(int) {}  // system menu
-__attribute__((weak)) void SysMenu_RefreshSlots(void) {}  // system menu
-__attribute__((weak)) void SysMenu_OpenRoot(void) {}  // system menu
-__attribute__((weak)) void SysMenu_FontMissing(void) {}  // system menu
-__attribute__((weak)) int Menu_Depth(void) { return 0; }  // menu system
