@@ -230,7 +230,7 @@ static void ButtonStep(void) {
 static void MovieStep(void) {
   int click = Inp_TakeClick();
   int skipping = click ? 0 : Inp_IsSkipping();  // the skip lock makes it 0 and clears it
-  if (!click && !skipping && Movie_Step()) return;
+  if (!click && !skipping && !Movie_Step()) return;  // 1 = the movie is over
   Game_EndMovie();
   g_mode = MODE_SCRIPT;
 }

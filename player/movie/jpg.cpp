@@ -1,0 +1,507 @@
+// Movie frame decoder. Ranges and invariants:
+// - Samples are half scale: a stored sample is about (pixel - 128) / 2 in a signed byte; the
+//   inverse transform's result is cut to its low 8 bits, never clamped.
+// - Dequantized coefficients are held to -2048..2047 (8-bit pictures never go beyond about
+//   +-1100); with that bound every sum of the two transform passes stays below 2^31 (row
+//   outputs below 807 x 2048, column outputs below 807 x that), so no arithmetic overflows
+//   whatever the entropy data says.
+// - Colour indices are (half-scale sums) + 320; with samples in -128..127 they stay within
+//   -40..680. The colour tables cover -256..1023, each entry being what the clamped formula
+//   gives, so no index leaves a table and the lookup needs no clamp.
+// - The entropy reader never reads past the frame: at a marker or at the end it keeps
+//   returning 0xFF bytes, so damaged data decodes as far as it goes.
+#include "player/movie/jpg.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/formats.h"
+#include "player/system/save.h"
+
+enum {
+  HUFF_LOOKUP_BITS = 9,   // codes up to this long decode with one table lookup
+  COLOUR_LOW = 256,       // the colour tables start at index -256 ...
+  COLOUR_SPAN = 1280,     // ... and end at 1023
+  COEF_MIN = -2048,
+  COEF_MAX = 2047,
+};
+
+struct JpgHuffman {
+  uint16_t lookup[1 << HUFF_LOOKUP_BITS];  // (length << 8) | symbol; 0 = a longer code
+  int32_t maxcode[17];                     // largest code of each length, -1 when none
+  int32_t valoffset[17];                   // value index of a code of that length = code + this
+  int32_t count;                           // number of values
+  uint8_t values[256];
+};
+
+struct JpgComponent {
+  int32_t id, h, v, tq;
+};
+
+struct JpgScanComponent {
+  int32_t comp, td, ta;
+};
+
+// The whole decoder in one heap block (in memory only; never stored).
+struct JpgDecoder {
+  // Entropy reader: the next byte and how many are left; bits held from the top of `bits`.
+  const uint8_t *pos;
+  size_t left;
+  uint64_t bits;
+  int32_t nbits;
+  int32_t at_marker;  // a marker or the end was met: only 0xFF bytes from here on
+  // Frame header of the current frame.
+  int32_t width, height, ncomp;
+  JpgComponent comp[3];
+  // Scan header.
+  int32_t nscan;
+  JpgScanComponent scan[3];
+  int32_t dc_pred[3];
+  // Table caches, kept from the first frame that defines each table.
+  uint8_t qt[2][64];  // zigzag order
+  uint8_t qt_loaded[2];
+  JpgHuffman huff[4];  // DC 0, DC 1, AC 0, AC 1
+  uint8_t huff_loaded[4];
+  // The last decoded picture.
+  int32_t decoded_w, decoded_h;
+  int8_t samples[JPG_MB_COLS * JPG_MB_ROWS * JPG_MB_BYTES];
+  // Colour tables: [set][phase][COLOUR_LOW + index]; set 1 is the even-valued alternative.
+  uint8_t colour[2][4][COLOUR_SPAN];
+  // Line doubling: blue, green and red index sums of the previous picture row per column.
+  int32_t carry[JPG_MAX_W * 3];
+};
+
+static JpgDecoder *s_dec;  // process lifetime; replaced at every movie open and close
+
+// Natural position of each zigzag position, then 16 entries of 63 so that a run past the end
+// of a block lands on position 63 instead of leaving the table.
+static const uint8_t k_zigzag[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
+    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// Dither offsets of the four phases.
+static const int k_dither[4] = {-1, 1, -3, 3};
+
+static int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+static void BuildColourTables(JpgDecoder *d) {
+  for (int k = 0; k < 4; k++)
+    for (int n = 0; n < COLOUR_SPAN; n++) {
+      int i = n - COLOUR_LOW;  // index i stands for the colour value 2i - 512
+      d->colour[0][k][n] = (uint8_t)(Clamp255(2 * i - 512 + k_dither[k]) >> 3);
+      d->colour[1][k][n] = (uint8_t)((Clamp255(2 * i - 512 + 2 * k_dither[k]) >> 3) & 0x1E);
+    }
+}
+
+void Jpg_Free(void) {
+  free(s_dec);
+  s_dec = nullptr;
+}
+
+void Jpg_Reset(void) {
+  Jpg_Free();
+  s_dec = (JpgDecoder *)calloc(1, sizeof(JpgDecoder));
+  if (s_dec) BuildColourTables(s_dec);
+}
+
+int Jpg_Width(void) { return s_dec ? s_dec->decoded_w : 0; }
+int Jpg_Height(void) { return s_dec ? s_dec->decoded_h : 0; }
+const int8_t *Jpg_Samples(void) { return s_dec ? s_dec->samples : nullptr; }
+
+// ---- Marker segments --------------------------------------------------------------------------
+
+static int ParseFrame(JpgDecoder *d, const uint8_t *s, size_t len) {
+  if (len < 6 || s[0] != 8) return 0;
+  int nf = s[5];
+  if (nf >= 4 || len < 6 + 3 * (size_t)nf) return 0;
+  for (int i = 0; i < nf; i++) {
+    const uint8_t *c = s + 6 + 3 * i;
+    int h = c[1] >> 4, v = c[1] & 15;
+    if (h < 1 || h > 4 || v < 1 || v > 4 || c[2] >= 2) return 0;
+    d->comp[i].id = c[0];
+    d->comp[i].h = h;
+    d->comp[i].v = v;
+    d->comp[i].tq = c[2];
+  }
+  d->height = s[1] << 8 | s[2];
+  d->width = s[3] << 8 | s[4];
+  d->ncomp = nf;
+  return 1;
+}
+
+// Canonical codes (ITU-T T.81 Annex C): within each length the codes count up from the last
+// code of the shorter lengths shifted left by one. A table that claims more codes than its
+// length allows only loses the codes that do not fit.
+static void BuildHuffman(JpgHuffman *h, const uint8_t *counts, const uint8_t *values, int total) {
+  memset(h, 0, sizeof *h);
+  memcpy(h->values, values, (size_t)total);
+  h->count = total;
+  int32_t code = 0;
+  int k = 0;
+  for (int len = 1; len <= 16; len++) {
+    int n = counts[len - 1];
+    h->maxcode[len] = n ? code + n - 1 : -1;
+    h->valoffset[len] = k - code;
+    for (int i = 0; i < n; i++, k++, code++) {
+      if (len > HUFF_LOOKUP_BITS || code >= (1 << len)) continue;
+      int shift = HUFF_LOOKUP_BITS - len;
+      uint16_t entry = (uint16_t)(len << 8 | values[k]);
+      for (int j = 0; j < (1 << shift); j++) h->lookup[(code << shift) | j] = entry;
+    }
+    code <<= 1;
+  }
+}
+
+static int ParseHuffman(JpgDecoder *d, const uint8_t *s, size_t len) {
+  while (len > 0) {
+    if (len < 17 || s[0] > 31) return 0;
+    int tc = s[0] >> 4, th = s[0] & 15;
+    int total = 0;
+    for (int i = 0; i < 16; i++) total += s[1 + i];
+    if (total > 256 || len < 17 + (size_t)total) return 0;
+    int t = tc * 2 + th;
+    if (th < 2 && !d->huff_loaded[t]) {
+      BuildHuffman(&d->huff[t], s + 1, s + 17, total);
+      d->huff_loaded[t] = 1;
+    }
+    s += 17 + total;
+    len -= 17 + (size_t)total;
+  }
+  return 1;
+}
+
+static int ParseQuant(JpgDecoder *d, const uint8_t *s, size_t len) {
+  while (len > 0) {
+    if (len < 65 || s[0] > 1) return 0;
+    int t = s[0];
+    if (!d->qt_loaded[t]) {
+      memcpy(d->qt[t], s + 1, 64);
+      d->qt_loaded[t] = 1;
+    }
+    s += 65;
+    len -= 65;
+  }
+  return 1;
+}
+
+// Scan header, then the checks of the one layout decoded here: three components, the first
+// sampled 2 x 2 and the others 1 x 1, the picture within 320 x 240.
+static int ParseScan(JpgDecoder *d, const uint8_t *s, size_t len) {
+  if (len < 1) return 0;
+  int ns = s[0];
+  if (ns > 4 || len < 1 + 2 * (size_t)ns) return 0;
+  if (ns != 3 || d->ncomp != 3) return 0;
+  for (int i = 0; i < ns; i++) {
+    int id = s[1 + 2 * i], tables = s[2 + 2 * i];
+    int c = -1;
+    for (int j = 0; j < d->ncomp; j++)
+      if (d->comp[j].id == id) c = j;
+    int td = tables >> 4, ta = tables & 15;
+    if (c < 0 || td > 1 || ta > 1) return 0;
+    d->scan[i].comp = c;
+    d->scan[i].td = td;
+    d->scan[i].ta = ta;
+  }
+  const JpgComponent *y = &d->comp[d->scan[0].comp];
+  const JpgComponent *cb = &d->comp[d->scan[1].comp];
+  const JpgComponent *cr = &d->comp[d->scan[2].comp];
+  if (y->h != 2 || y->v != 2 || cb->h != 1 || cb->v != 1 || cr->h != 1 || cr->v != 1) return 0;
+  // A height of 0 would need a line-count marker later in the data, which is not decoded.
+  if (d->width < 1 || d->width > JPG_MAX_W || d->height < 1 || d->height > JPG_MAX_H) return 0;
+  d->nscan = ns;
+  d->dc_pred[0] = d->dc_pred[1] = d->dc_pred[2] = 0;
+  return 1;
+}
+
+// ---- Entropy-coded data -----------------------------------------------------------------------
+
+// Tops the bit buffer up to more than 56 bits. 0xFF 0x00 is a data byte 0xFF; 0xFF followed by
+// anything else (a marker) and the end of the frame are not consumed: 0xFF bytes stand in.
+static inline void FillBits(JpgDecoder *d) {
+  while (d->nbits <= 56) {
+    uint32_t byte = 0xFF;
+    if (!d->at_marker) {
+      if (d->left == 0) {
+        d->at_marker = 1;
+      } else if (d->pos[0] != 0xFF) {
+        byte = d->pos[0];
+        d->pos++;
+        d->left--;
+      } else if (d->left >= 2 && d->pos[1] == 0x00) {
+        d->pos += 2;
+        d->left -= 2;
+      } else {
+        d->at_marker = 1;
+      }
+    }
+    d->bits |= (uint64_t)byte << (56 - d->nbits);
+    d->nbits += 8;
+  }
+}
+
+// The next n bits (0..16), most significant first.
+static inline int32_t GetBits(JpgDecoder *d, int n) {
+  if (n == 0) return 0;
+  if (d->nbits < n) FillBits(d);
+  int32_t v = (int32_t)(d->bits >> (64 - n));
+  d->bits <<= n;
+  d->nbits -= n;
+  return v;
+}
+
+// T.81's EXTEND: an n-bit value below 2^(n-1) stands for a negative one.
+static inline int32_t Extend(int32_t v, int n) {
+  return n > 0 && v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
+}
+
+// One symbol. A bit pattern that is no code of the table consumes 16 bits and gives 0.
+static inline int DecodeSymbol(JpgDecoder *d, const JpgHuffman *h) {
+  if (d->nbits < 16) FillBits(d);
+  uint32_t peek = (uint32_t)(d->bits >> 48);
+  uint16_t e = h->lookup[peek >> (16 - HUFF_LOOKUP_BITS)];
+  int len = e >> 8;
+  int sym = e & 0xFF;
+  if (!e) {
+    len = 16;
+    sym = 0;
+    for (int l = HUFF_LOOKUP_BITS + 1; l <= 16; l++) {
+      int32_t code = (int32_t)(peek >> (16 - l));
+      if (code <= h->maxcode[l]) {
+        int32_t idx = code + h->valoffset[l];
+        if (idx >= 0 && idx < h->count) {
+          len = l;
+          sym = h->values[idx];
+        }
+        break;
+      }
+    }
+  }
+  d->bits <<= len;
+  d->nbits -= len;
+  return sym;
+}
+
+static inline int32_t ClampCoef(int64_t v) {
+  return v < COEF_MIN ? COEF_MIN : v > COEF_MAX ? COEF_MAX : (int32_t)v;
+}
+
+// The 8-point inverse transform with 7-bit cosine constants (128 cos(k pi / 16)).
+static inline void Idct8(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t x4, int32_t x5,
+                         int32_t x6, int32_t x7, int32_t *y) {
+  int32_t u = 125 * x1 + 25 * x7, h = 106 * x3 + 71 * x5;
+  int32_t b = 25 * x1 - 125 * x7, g = 106 * x5 - 71 * x3;
+  int32_t e = ((u + b - h - g) >> 7) * 90, dd = ((u + g - h - b) >> 7) * 90;
+  u += h;
+  b += g;
+  int32_t m = 118 * x2 + 49 * x6, o = (x0 + x4) * 90;
+  int32_t h2 = 49 * x2 - 118 * x6, f = (x0 - x4) * 90;
+  y[0] = o + m + u;
+  y[7] = o + m - u;
+  y[1] = f + h2 + e;
+  y[6] = f + h2 - e;
+  y[2] = f + dd - h2;
+  y[5] = f - h2 - dd;
+  y[3] = o - m + b;
+  y[4] = o - m - b;
+}
+
+static inline int8_t Sample(int32_t v) { return (int8_t)(uint8_t)(uint32_t)v; }
+
+static void FullTransform(int32_t *c, int8_t *out) {
+  for (int r = 0; r < 8; r++) {
+    int32_t *x = c + 8 * r;
+    if (!(x[1] | x[3] | x[5] | x[7])) {
+      if (!(x[2] | x[4] | x[6])) {
+        int32_t v = x[0] * 90;
+        for (int i = 0; i < 8; i++) x[i] = v;
+        continue;
+      }
+    }
+    int32_t y[8];
+    Idct8(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y);
+    memcpy(x, y, sizeof y);
+  }
+  for (int col = 0; col < 8; col++) {
+    const int32_t *x = c + col;
+    int32_t y[8];
+    Idct8(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], y);
+    for (int r = 0; r < 8; r++) out[8 * r + col] = Sample(y[r] >> 17);
+  }
+}
+
+// DC and the first horizontal frequency only: every row is the same.
+static void FastTransform(int32_t x0, int32_t x1, int8_t *out) {
+  int32_t b = x0 * 90;
+  int32_t v[8] = {b + 125 * x1,          b + ((150 * x1) >> 7) * 90, b + ((100 * x1) >> 7) * 90,
+                  b + 25 * x1,           b - 25 * x1,                b - ((100 * x1) >> 7) * 90,
+                  b - ((150 * x1) >> 7) * 90, b - 125 * x1};
+  int8_t row[8];
+  for (int i = 0; i < 8; i++) row[i] = Sample((v[i] * 45) >> 16);
+  for (int r = 0; r < 8; r++) memcpy(out + 8 * r, row, 8);
+}
+
+static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
+  const JpgScanComponent *s = &d->scan[sc];
+  const JpgHuffman *dc = &d->huff[s->td];
+  const JpgHuffman *ac = &d->huff[2 + s->ta];
+  const uint8_t *q = d->qt[d->comp[s->comp].tq];
+  int32_t coef[64];
+  memset(coef, 0, sizeof coef);
+
+  int n = DecodeSymbol(d, dc);
+  if (n > 16) n = 16;  // no category above 16 exists; a damaged table must not over-read
+  // The predictor moves by less than 2^16 per block and is reset every frame, so it stays far
+  // from overflowing over the 1800 blocks of a frame.
+  d->dc_pred[sc] += Extend(GetBits(d, n), n);
+  coef[0] = ClampCoef((int64_t)d->dc_pred[sc] * q[0]);
+
+  int k = 1;
+  while (k < 64) {
+    int sym = DecodeSymbol(d, ac);
+    if (sym == 0) break;
+    int r = sym >> 4, sz = sym & 15;
+    if (sz) {
+      int p = k + r;
+      int32_t v = Extend(GetBits(d, sz), sz);
+      coef[k_zigzag[p]] = ClampCoef((int64_t)v * q[p > 63 ? 63 : p]);
+    }
+    k += r + 1;
+  }
+
+  if (k == 1) {
+    int8_t v = Sample(coef[0] >> 4);
+    memset(out, (uint8_t)v, 64);
+  } else if (k == 2) {
+    FastTransform(coef[0], coef[1], out);
+  } else {
+    FullTransform(coef, out);
+  }
+}
+
+static void DecodeScan(JpgDecoder *d) {
+  int mbw = (d->width + 15) / 16, mbh = (d->height + 15) / 16;
+  d->bits = 0;
+  d->nbits = 0;
+  d->at_marker = 0;
+  int8_t *mb = d->samples;
+  for (int i = 0; i < mbw * mbh; i++, mb += JPG_MB_BYTES) {
+    for (int b = 0; b < 4; b++) DecodeBlock(d, 0, mb + 64 * b);
+    DecodeBlock(d, 1, mb + 256);
+    DecodeBlock(d, 2, mb + 320);
+  }
+}
+
+int Jpg_Decode(const uint8_t *data, size_t size) {
+  JpgDecoder *d = s_dec;
+  if (!d || !data) return 0;
+  d->decoded_w = d->decoded_h = 0;
+  d->ncomp = 0;  // every frame brings its own frame header
+  size_t i = 0;
+  while (i + 1 < size && !(data[i] == 0xFF && data[i + 1] == 0xD8)) i++;
+  if (i + 1 >= size) return 0;
+  i += 2;
+  for (;;) {
+    if (size - i < 4 || data[i] != 0xFF) return 0;
+    int marker = data[i + 1];
+    size_t len = (size_t)(data[i + 2] << 8 | data[i + 3]);
+    if (len < 2 || len > size - i - 2) return 0;
+    const uint8_t *seg = data + i + 4;
+    size_t seg_len = len - 2;
+    i += 2 + len;
+    int ok;
+    switch (marker) {
+      case 0xC0: ok = ParseFrame(d, seg, seg_len); break;
+      case 0xC4: ok = ParseHuffman(d, seg, seg_len); break;
+      case 0xDB: ok = ParseQuant(d, seg, seg_len); break;
+      case 0xE0:
+      case 0xFE: ok = 1; break;
+      case 0xDA:
+        if (!ParseScan(d, seg, seg_len)) return 0;
+        d->pos = data + i;
+        d->left = size - i;
+        DecodeScan(d);
+        d->decoded_w = d->width;
+        d->decoded_h = d->height;
+        return 1;
+      default: ok = 0; break;  // restart intervals, other frame kinds, other application data
+    }
+    if (!ok) return 0;
+  }
+}
+
+// ---- Colour conversion ------------------------------------------------------------------------
+
+// Phase tables by dither phase: T0 odd x odd y, T1 odd x even y, T2 even x even y, T3 even x
+// odd y. Each points at index 0 of its table.
+static void PhaseTables(const JpgDecoder *d, const uint8_t *t[4]) {
+  int set = (Save_DisplayFlags() & SAVE_DISP_MOVIE_ALT_TABLES) ? 1 : 0;
+  for (int k = 0; k < 4; k++) t[k] = d->colour[set][k] + COLOUR_LOW;
+}
+
+static inline void Put(const FrameTarget *t, int x, int y, uint16_t v) {
+  uint8_t *p = t->origin + (intptr_t)x * t->x_step + (intptr_t)y * t->y_step;
+  memcpy(p, &v, 2);
+}
+
+// Green keeps 5 bits in the top of its 6-bit field.
+static inline uint16_t Pixel(const uint8_t *t, int yi, int tb, int tg, int tr) {
+  return (uint16_t)(t[yi + tr] << 11 | t[yi - tg] << 6 | t[yi + tb]);
+}
+
+void Jpg_OutputMasked(const FrameTarget *target, const uint8_t *mask) {
+  const JpgDecoder *d = s_dec;
+  if (!d || !target || !mask || !d->decoded_w) return;
+  const uint8_t *t[4];
+  PhaseTables(d, t);
+  int mbw = (d->decoded_w + 15) / 16, mbh = (d->decoded_h + 15) / 16;
+  for (int by = 0; by < mbh; by++)
+    for (int bx = 0; bx < mbw; bx++) {
+      int k = by * JPG_MB_COLS + bx;
+      if (!((mask[k >> 3] >> (k & 7)) & 1)) continue;
+      const int8_t *mb = d->samples + (by * mbw + bx) * JPG_MB_BYTES;
+      for (int y = 0; y < 16; y += 2)
+        for (int x = 0; x < 16; x += 2) {
+          int cb = mb[256 + (y >> 1) * 8 + (x >> 1)], cr = mb[320 + (y >> 1) * 8 + (x >> 1)];
+          int tb = (cb * 7257) >> 12, tg = (cr * 2924 + cb * 1409) >> 12, tr = (cr * 5743) >> 12;
+          // The 2 x 2 group lies inside one luminance block.
+          const int8_t *lum = mb + ((y >> 3) * 2 + (x >> 3)) * 64 + (y & 7) * 8 + (x & 7);
+          int px = bx * 16 + x, py = by * 16 + y;
+          Put(target, px, py, Pixel(t[2], lum[0] + 320, tb, tg, tr));
+          Put(target, px + 1, py, Pixel(t[1], lum[1] + 320, tb, tg, tr));
+          Put(target, px, py + 1, Pixel(t[3], lum[8] + 320, tb, tg, tr));
+          Put(target, px + 1, py + 1, Pixel(t[0], lum[9] + 320, tb, tg, tr));
+        }
+    }
+}
+
+int Jpg_OutputDoubled(const FrameTarget *target) {
+  JpgDecoder *d = s_dec;
+  if (!d || !target || !d->decoded_w || d->decoded_h > JPG_DOUBLED_MAX_H) return 0;
+  const uint8_t *t[4];
+  PhaseTables(d, t);
+  memset(d->carry, 0, sizeof d->carry);  // so the first output row comes out dark
+  int mbw = (d->decoded_w + 15) / 16;
+  for (int j = 0; j < d->decoded_h; j++) {
+    const int8_t *row = d->samples + (j >> 4) * mbw * JPG_MB_BYTES;
+    int ly = j & 15;
+    for (int x = 0; x < d->decoded_w; x++) {
+      const int8_t *mb = row + (x >> 4) * JPG_MB_BYTES;
+      int lx = x & 15;
+      int lum = mb[((ly >> 3) * 2 + (lx >> 3)) * 64 + (ly & 7) * 8 + (lx & 7)];
+      int cb = mb[256 + (ly >> 1) * 8 + (lx >> 1)], cr = mb[320 + (ly >> 1) * 8 + (lx >> 1)];
+      int32_t base = (lum + 320) << 12;
+      int32_t vb = base + 7257 * cb, vg = base - 1409 * cb - 2924 * cr, vr = base + 5743 * cr;
+      int32_t *c = d->carry + 3 * x;
+      const uint8_t *te = t[(x & 1) ? 1 : 2], *to = t[(x & 1) ? 0 : 3];
+      Put(target, x, 2 * j,
+          (uint16_t)(te[(c[2] + vr) >> 13] << 11 | te[(c[1] + vg) >> 13] << 6 | te[(c[0] + vb) >> 13]));
+      Put(target, x, 2 * j + 1, (uint16_t)(to[vr >> 12] << 11 | to[vg >> 12] << 6 | to[vb >> 12]));
+      c[0] = vb;
+      c[1] = vg;
+      c[2] = vr;
+    }
+  }
+  return 1;
+}
