@@ -50,7 +50,7 @@ struct MenuPlayTest : testing::Test {
 TEST_F(MenuPlayTest, SaveAtAMessageThenLoadItBackAfterTheGameMovedOn) {
   Write("    bg 0, \"bg1\", 0, 0\n    showwindow\n    savelabel \"Scene\"\n"
         "    msg \"AAA\"\n    bg 0, \"bg2\", 0, 0\n    msg \"BBBBB\"\n    wait -1\n",
-        "    wait -1\n");
+        "    bg 0, \".white\", 0, 0\n    wait -1\n");
   std::string in =
       Shoot(400, "page.png") +
       At(500, "key b") + Shoot(550, "menu.png") +
@@ -62,8 +62,11 @@ TEST_F(MenuPlayTest, SaveAtAMessageThenLoadItBackAfterTheGameMovedOn) {
       // The pen: ロード opens its slot list at once; slot 0 after the release guard. The list
       // (15 entries, 214 rows) is moved up to end at the bottom edge: slot 0 is at y 29..40.
       At(1500, "key b") + At(2100, "tap 50 40") + Shoot(2200, "loadmenu.png") +
-      At(2800, "tap 130 34") + Shoot(3000, "fading.png") + Shoot(4000, "loaded.png");
-  ASSERT_EQ(Play_Run(game, in, 4200), 0);
+      At(2800, "tap 130 34") + Shoot(3000, "fading.png") + Shoot(4000, "loaded.png") +
+      // Back to the title: the entry above ゲーム終了.
+      At(4100, "key b") + At(4150, "key up") + At(4200, "key up") + At(4250, "key c") +
+      Shoot(4500, "title.png");
+  ASSERT_EQ(Play_Run(game, in, 4600), 0);
   Shot page = Read("page.png"), menu = Read("menu.png"), slots = Read("slots.png"),
        saved = Read("saved.png"), later = Read("later.png"), loadmenu = Read("loadmenu.png"),
        fading = Read("fading.png"), loaded = Read("loaded.png");
@@ -102,6 +105,12 @@ TEST_F(MenuPlayTest, SaveAtAMessageThenLoadItBackAfterTheGameMovedOn) {
   EXPECT_GT(Ink(loaded, 2), 0);
   EXPECT_EQ(Ink(loaded, 3), 0);
   EXPECT_EQ(loaded.At(5, 20), loaded.At(5, 100));  // no menu left behind
+
+  Shot title = Read("title.png");
+  ASSERT_TRUE(title.ok());
+  EXPECT_EQ(title.At(150, 50), 0xFFFF);
+  EXPECT_EQ(title.At(5, 20), 0xFFFF);
+  EXPECT_EQ(title.At(150, 200), 0xFFFF);  // the title shows no message window
 
   std::vector<char> sav = SaveFile();
   ASSERT_EQ(sav.size(), (size_t)SAVE_FILE_SIZE);
