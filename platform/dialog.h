@@ -104,6 +104,9 @@ void Dlg_Update(DlgHandle dialog);
 // ---- Messages -----------------------------------------------------------------------------
 // Waits for the next message of the calling thread's queue; 0 when it is the quit message.
 int Dlg_GetMessage(DlgMsg *out);
+// Like Dlg_GetMessage, but waits at most timeout_ms: 1 with a message, 0 when none came in
+// time, -1 for the quit message. Marshalled calls are handled while it waits.
+int Dlg_WaitMessage(DlgMsg *out, uint32_t timeout_ms);
 intptr_t Dlg_Dispatch(const DlgMsg *m);
 // 1 when queued.
 int Dlg_Post(DlgHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);

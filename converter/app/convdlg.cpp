@@ -88,10 +88,19 @@ int Conv_BrowseFolder(DlgHandle window, char *out) {
   return 0;
 }
 
+// What is at a folder path, looked at without its trailing separator: "name\" of a file
+// names that file, which the host would not find with the separator.
+static int Conv_StatFolder(const char *folder, PlatStat *st) {
+  char bare[CONV_PATH_SIZE];
+  snprintf(bare, sizeof bare, "%s", folder);
+  while (strlen(bare) > 1 && Conv_EndsInSeparator(bare)) bare[strlen(bare) - 1] = 0;
+  return Plat_Stat(bare, st);
+}
+
 // Creates path (a writable copy) and any missing parents, one level at a time.
 static int Conv_CreateTreeIn(char *path) {
   PlatStat st;
-  if (Plat_Stat(path, &st)) {
+  if (Conv_StatFolder(path, &st)) {
     if (st.is_dir) return 1;
     Conv_ErrorBox(STR_MKDIR_FAILED);
     return 0;
@@ -127,7 +136,7 @@ int Conv_CreateFolderTree(const char *path) {
 int Conv_PrepareOutputFolder(DlgHandle window, const char *folder) {
   (void)window;
   PlatStat st;
-  if (!Plat_Stat(folder, &st)) {
+  if (!Conv_StatFolder(folder, &st)) {
     char question[CONV_PATH_SIZE + 256];
     snprintf(question, sizeof question, STR_ASK_CREATE, folder);
     if (Plat_MessageBox(question, STR_CAPTION_CONFIRM, PLAT_MB_YESNO | PLAT_MB_ICONWARNING) !=

@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -95,6 +96,7 @@ static DlgCtl *Dlg_Ctl(DlgRec *r, int id) {
 }
 
 static int Dlg_OnOwnerThread(void) {
+  std::lock_guard<std::mutex> lock(g_mu);
   return g_have_owner && std::this_thread::get_id() == g_owner;
 }
 
@@ -205,7 +207,11 @@ DlgHandle Dlg_Create(const char *class_name, const DlgTemplate *t, DlgProc proc)
 }
 
 void Dlg_Destroy(DlgHandle dialog) {
-  if (!Dlg_OnOwnerThread()) return;
+  // The dialog thread destroys its dialogs; once its loop has ended anyone may clear them up.
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_have_owner && std::this_thread::get_id() != g_owner) return;
+  }
   DlgRec *r = Dlg_Rec(dialog);
   if (!r) return;
   r->proc(dialog, DLG_WM_DESTROY, 0, 0);
@@ -232,7 +238,9 @@ int Dlg_IsWindow(DlgHandle dialog) {
 
 // ---- Messages -------------------------------------------------------------------------------
 
-int Dlg_GetMessage(DlgMsg *out) {
+// Handles queued calls and takes the next posted message; waits until the deadline (or for
+// ever without one). 1 message, 0 time out, -1 quit.
+static int Dlg_NextMessage(DlgMsg *out, const std::chrono::steady_clock::time_point *deadline) {
   std::unique_lock<std::mutex> lock(g_mu);
   for (;;) {
     if (g_calls_head) {
@@ -252,10 +260,22 @@ int Dlg_GetMessage(DlgMsg *out) {
       g_q_head = (g_q_head + 1) % DLG_QUEUE;
       g_q_count--;
       if (out) *out = m;
-      return m.message != DLG_WM_QUIT;
+      return m.message == DLG_WM_QUIT ? -1 : 1;
     }
-    g_cv.wait(lock);
+    if (!deadline) {
+      g_cv.wait(lock);
+    } else if (g_cv.wait_until(lock, *deadline) == std::cv_status::timeout && !g_calls_head &&
+               g_q_count == 0) {
+      return 0;
+    }
   }
+}
+
+int Dlg_GetMessage(DlgMsg *out) { return Dlg_NextMessage(out, nullptr) == 1; }
+
+int Dlg_WaitMessage(DlgMsg *out, uint32_t timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  return Dlg_NextMessage(out, &deadline);
 }
 
 intptr_t Dlg_Dispatch(const DlgMsg *m) {

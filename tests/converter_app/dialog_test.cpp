@@ -1,0 +1,515 @@
+// The converter's dialog: its start state, the enabling rules, the folder and source checks
+// with their messages, the progress display and a run from the start button to the worker's
+// completion message. The dialog runs on the test's thread; the worker on its own.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "converter/app/conv.h"
+#include "converter/app/strings.h"
+#include "converter/source/wbp.h"
+#include "platform/plat.h"
+#include "platform/registry.h"
+#include "tools/wbpack/wbpack.h"
+
+namespace {
+
+struct Box {
+  std::string text, caption;
+  int style;
+};
+std::mutex g_box_mu;
+std::vector<Box> g_boxes;
+int g_answer = PLAT_IDNO;
+
+int CaptureBox(const char *text, const char *caption, int style) {
+  std::lock_guard<std::mutex> lock(g_box_mu);
+  g_boxes.push_back({text, caption, style});
+  return (style & PLAT_MB_YESNO) == PLAT_MB_YESNO ? g_answer : PLAT_IDOK;
+}
+
+std::vector<Box> Boxes() {
+  std::lock_guard<std::mutex> lock(g_box_mu);
+  return g_boxes;
+}
+
+struct FakeFont {
+  const char *face;
+  int truetype, charset;
+};
+std::vector<FakeFont> g_fonts;
+
+int FakeFonts(ConvFontFamilyFn fn, void *user) {
+  for (const FakeFont &f : g_fonts) fn(f.face, f.truetype, f.charset, user);
+  return (int)g_fonts.size();
+}
+
+const char kMsGothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
+const char kVerticalMsGothic[] = "@\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+const std::vector<FakeFont> kSomeFonts = {
+    {"IPAGothic", 1, 128}, {kMsGothic, 1, 128}, {kVerticalMsGothic, 1, 128},
+    {"Arial", 1, 0},       {"Bitmap Mincho", 0, 128}, {"Aozora", 1, 128},
+};
+
+int g_percent_writes;
+void CountPercent(DlgHandle, int id, void *) {
+  if (id == CONV_IDC_PERCENT) g_percent_writes++;
+}
+
+std::string Text(DlgHandle w, int id) {
+  char t[DLG_TEXT_MAX];
+  Dlg_GetText(w, id, t, sizeof t);
+  return t;
+}
+
+// A desktop archive of n small script entries.
+void WriteArchive(const std::string &path, int n) {
+  std::vector<WbpkEntry> entries((size_t)n);
+  for (int i = 0; i < n; i++) {
+    snprintf(entries[i].name, sizeof entries[i].name, "S%d.WBI", i);
+    static uint8_t payload[4] = {1, 2, 3, 4};
+    entries[i].data = payload;
+    entries[i].len = sizeof payload;
+  }
+  ASSERT_EQ(Wbpk_WriteArchive(path.c_str(), entries.data(), n), 1);
+}
+
+struct ConvDialog : ::testing::Test {
+  DlgHandle w = 0;
+  std::string dir = std::string("/tmp/tovan_convdlg_") + std::to_string(getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+
+  void SetUp() override {
+    std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "Data'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    g_boxes.clear();
+    g_answer = PLAT_IDNO;
+    Plat_SetMessageHook(CaptureBox);
+  }
+  void TearDown() override {
+    if (w && Dlg_IsWindow(w)) Dlg_Destroy(w);
+    Dlg_EndLoop();
+    Dlg_UnregisterClass(STR_TITLE_NAME);
+    Plat_SetMessageHook(nullptr);
+    Conv_SetFontSource(nullptr);
+    Wbp_FreeIndexes();
+    std::string cmd = "rm -rf '" + dir + "'";
+    system(cmd.c_str());
+  }
+  void Open(int encoder, const std::vector<FakeFont> &fonts = kSomeFonts) {
+    Conv_InitState();
+    snprintf(g_conv.install_folder, CONV_PATH_SIZE, "%s", dir.c_str());
+    snprintf(g_conv.output_folder, CONV_PATH_SIZE, "%sout/", dir.c_str());
+    g_conv.encoder_available = encoder;
+    g_conv.make_bgm = g_conv.make_se = g_conv.make_voice = encoder;
+    g_fonts = fonts;
+    Conv_SetFontSource(FakeFonts);
+    ASSERT_EQ(Dlg_RegisterClass(STR_TITLE_NAME), 1);
+    w = Dlg_Create(STR_TITLE_NAME, Conv_DialogTemplate(), Conv_DialogProc);
+    ASSERT_NE(w, 0u);
+  }
+  // Ticks exactly the outputs named (a click per box that differs), as a user would.
+  void Choose(int main, int font, int bgm, int se, int voice) {
+    const int ids[5] = {CONV_IDC_MAKE_MAIN, CONV_IDC_MAKE_FONT, CONV_IDC_MAKE_BGM,
+                        CONV_IDC_MAKE_SE, CONV_IDC_MAKE_VOICE};
+    const int want[5] = {main, font, bgm, se, voice};
+    for (int i = 0; i < 5; i++)
+      if (Dlg_IsChecked(w, ids[i]) != want[i]) {
+        ASSERT_EQ(Dlg_UserClick(w, ids[i]), 1);
+      }
+  }
+  // Handles the worker's messages until the run is over (at most 20 s).
+  void FinishRun() {
+    for (int i = 0; i < 2000 && g_conv.worker; i++) {
+      DlgMsg m;
+      if (Dlg_WaitMessage(&m, 10) == 1) Dlg_Dispatch(&m);
+    }
+    ASSERT_EQ(g_conv.worker, nullptr) << "the run did not end";
+  }
+};
+
+TEST_F(ConvDialog, StartStateWithoutEncoder) {
+  Open(0);
+  EXPECT_EQ(Text(w, CONV_IDC_STATUS), STR_ENCODER_MISSING);
+  EXPECT_EQ(Text(w, CONV_IDC_INSTALL), dir);
+  char title[DLG_TEXT_MAX];
+  Dlg_GetTitle(w, title, sizeof title);
+  EXPECT_EQ(std::string(title), std::string(STR_TITLE_NAME) + " Ver.1.00");
+  EXPECT_EQ(Dlg_IsChecked(w, CONV_IDC_MAKE_MAIN), 1);
+  EXPECT_EQ(Dlg_IsChecked(w, CONV_IDC_MAKE_FONT), 1);
+  EXPECT_EQ(Dlg_IsChecked(w, CONV_IDC_MAKE_BGM), 0);
+  // Both bit-rate lists: the whole table as "%dkbps", voices at 24, music at 64.
+  for (int id : {CONV_IDC_VOICE_RATE, CONV_IDC_BGM_SE_RATE}) {
+    ASSERT_EQ(Dlg_ItemCount(w, id), 11);
+    char item[DLG_ITEM_MAX];
+    Dlg_GetItemText(w, id, 0, item, sizeof item);
+    EXPECT_STREQ(item, "16kbps");
+    Dlg_GetItemText(w, id, 10, item, sizeof item);
+    EXPECT_STREQ(item, "128kbps");
+  }
+  char item[DLG_ITEM_MAX];
+  Dlg_GetItemText(w, CONV_IDC_VOICE_RATE, Dlg_GetSelection(w, CONV_IDC_VOICE_RATE), item, 64);
+  EXPECT_STREQ(item, "24kbps");
+  Dlg_GetItemText(w, CONV_IDC_BGM_SE_RATE, Dlg_GetSelection(w, CONV_IDC_BGM_SE_RATE), item, 64);
+  EXPECT_STREQ(item, "64kbps");
+  // Outline Shift-JIS fonts only, no vertical variants, sorted; the preferred face chosen.
+  ASSERT_EQ(g_conv.font_count, 3);
+  const char *order[] = {"Aozora", "IPAGothic", kMsGothic};
+  for (int i = 0; i < 3; i++) {
+    Dlg_GetItemText(w, CONV_IDC_FONT_LIST, i, item, sizeof item);
+    EXPECT_STREQ(item, order[i]);
+  }
+  EXPECT_EQ(Dlg_GetSelection(w, CONV_IDC_FONT_LIST), 2);
+  EXPECT_STREQ(g_conv.font_face, kMsGothic);
+}
+
+TEST_F(ConvDialog, StartStateWithEncoderAndWithoutThePreferredFont) {
+  Open(1, {{"Zeta", 1, 128}, {"Beta", 1, 128}});
+  EXPECT_EQ(Text(w, CONV_IDC_STATUS),
+            std::string("GOGO.DLL ") + Mp3Enc_VersionText() +
+                " \x82\xf0\x8e\x67\x97\x70\x82\xb5\x82\xdc\x82\xb7.");  // を使用します.
+  EXPECT_EQ(Dlg_IsChecked(w, CONV_IDC_MAKE_BGM), 1);
+  EXPECT_EQ(Dlg_IsChecked(w, CONV_IDC_MAKE_VOICE), 1);
+  EXPECT_EQ(Dlg_GetSelection(w, CONV_IDC_FONT_LIST), 0);
+  EXPECT_STREQ(g_conv.font_face, "Beta");
+}
+
+TEST_F(ConvDialog, NoFontTurnsTheFontOptionOff) {
+  Open(1, {{"Arial", 1, 0}, {kVerticalMsGothic, 1, 128}});
+  EXPECT_EQ(g_conv.font_count, 0);
+  EXPECT_EQ(g_conv.make_font, 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_MAKE_FONT), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_FONT_LIST), 0);
+}
+
+TEST_F(ConvDialog, EnablingRules) {
+  struct Case {
+    int enable, encoder, fonts, font, bgm, se, voice;
+    // expected: 1011, 1014, 1009/1010/1013, 1018/1021, 1015/1022, the always-on group
+    int make_font, font_list, sound, bgm_se_rate, voice_rate, always;
+  } cases[] = {
+      {1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+      {0, 1, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},  // running: everything grey
+      {1, 0, 2, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1},  // no encoder
+      {1, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1},  // no font, no sound chosen
+      {1, 1, 2, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1},  // effects only
+      {1, 1, 2, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1},  // music and voices
+  };
+  Open(1);
+  for (const Case &c : cases) {
+    g_conv.encoder_available = c.encoder;
+    g_conv.font_count = c.fonts;
+    g_conv.make_font = c.font;
+    g_conv.make_bgm = c.bgm;
+    g_conv.make_se = c.se;
+    g_conv.make_voice = c.voice;
+    Conv_UpdateControls(w, c.enable);
+    SCOPED_TRACE(::testing::Message() << "enable " << c.enable << " encoder " << c.encoder
+                                      << " fonts " << c.fonts);
+    EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_MAKE_FONT), c.make_font);
+    EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_FONT_LIST), c.font_list);
+    for (int id : {CONV_IDC_MAKE_BGM, CONV_IDC_MAKE_SE, CONV_IDC_MAKE_VOICE})
+      EXPECT_EQ(Dlg_IsEnabled(w, id), c.sound) << id;
+    for (int id : {CONV_IDC_BGM_SE_RATE, CONV_IDC_BGM_SE_LABEL})
+      EXPECT_EQ(Dlg_IsEnabled(w, id), c.bgm_se_rate) << id;
+    for (int id : {CONV_IDC_VOICE_RATE, CONV_IDC_VOICE_LABEL})
+      EXPECT_EQ(Dlg_IsEnabled(w, id), c.voice_rate) << id;
+    for (int id : {CONV_IDC_INSTALL, CONV_IDC_OUTPUT, CONV_IDC_BROWSE_INSTALL,
+                   CONV_IDC_BROWSE_OUTPUT, CONV_IDC_MAKE_MAIN, CONV_IDC_START})
+      EXPECT_EQ(Dlg_IsEnabled(w, id), c.always) << id;
+    for (int id : {CONV_IDC_STATUS, CONV_IDC_PROGRESS, CONV_IDC_PERCENT})
+      EXPECT_EQ(Dlg_IsEnabled(w, id), 1) << id;
+  }
+}
+
+TEST_F(ConvDialog, ClicksToggleOptionsAndTheirLists) {
+  Open(1);
+  // Music and effects share one list: it goes grey only when both are off.
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_BGM), 1);
+  EXPECT_EQ(g_conv.make_bgm, 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_BGM_SE_RATE), 1);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_SE), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_BGM_SE_RATE), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_BGM_SE_LABEL), 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_BGM), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_BGM_SE_RATE), 1);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_VOICE), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_VOICE_RATE), 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_FONT), 1);
+  EXPECT_EQ(g_conv.make_font, 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_FONT_LIST), 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_MAIN), 1);
+  EXPECT_EQ(g_conv.make_main, 0);
+  // Typing and choosing reach the options.
+  ASSERT_EQ(Dlg_UserType(w, CONV_IDC_OUTPUT, "/somewhere/else"), 1);
+  EXPECT_STREQ(g_conv.output_folder, "/somewhere/else");
+  ASSERT_EQ(Dlg_UserSelect(w, CONV_IDC_BGM_SE_RATE, 10), 1);
+  EXPECT_EQ(g_conv.bgm_se_rate_index, 10);
+  ASSERT_EQ(Dlg_UserSelect(w, CONV_IDC_VOICE_RATE, 0), 0);  // grey: refused
+  EXPECT_EQ(g_conv.voice_rate_index, 1);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_FONT), 1);
+  ASSERT_EQ(Dlg_UserSelect(w, CONV_IDC_FONT_LIST, 0), 1);
+  EXPECT_STREQ(g_conv.font_face, "Aozora");
+}
+
+TEST_F(ConvDialog, OutputPathNamingAFileIsRefused) {
+  Open(0);
+  Choose(0, 0, 0, 0, 0);
+  std::string file = dir + "taken";
+  FILE *f = fopen(file.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fclose(f);
+  Dlg_UserType(w, CONV_IDC_OUTPUT, file.c_str());
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, STR_SAME_NAME_FILE);
+  EXPECT_EQ(boxes[0].caption, STR_CAPTION_ERROR);
+  EXPECT_EQ(boxes[0].style, PLAT_MB_OK | PLAT_MB_ICONSTOP);
+  EXPECT_EQ(g_conv.worker, nullptr);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_START), 1);
+}
+
+TEST_F(ConvDialog, MissingOutputFolderAnsweredNo) {
+  Open(0);
+  Choose(0, 0, 0, 0, 0);
+  std::string out = dir + "new/deeper";
+  Dlg_UserType(w, CONV_IDC_OUTPUT, out.c_str());
+  g_answer = PLAT_IDNO;
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  char question[512];
+  snprintf(question, sizeof question, STR_ASK_CREATE, (out + "/").c_str());
+  EXPECT_EQ(boxes[0].text, question);
+  EXPECT_EQ(boxes[0].caption, STR_CAPTION_CONFIRM);
+  EXPECT_EQ(boxes[0].style, PLAT_MB_YESNO | PLAT_MB_ICONWARNING);
+  struct stat st;
+  EXPECT_NE(stat((dir + "new").c_str(), &st), 0);
+  EXPECT_EQ(g_conv.worker, nullptr);
+}
+
+TEST_F(ConvDialog, NothingChosenRunsToSuccessAfterCreatingTwoLevels) {
+  Open(1);
+  Choose(0, 0, 0, 0, 0);
+  std::string out = dir + "two/levels";
+  Dlg_UserType(w, CONV_IDC_OUTPUT, out.c_str());
+  g_answer = PLAT_IDYES;
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  ASSERT_EQ(Boxes().size(), 1u);  // the one question
+  struct stat st;
+  ASSERT_EQ(stat((out + "/").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  // Running: the worker waits on the dialog, whose controls are grey until it is done.
+  ASSERT_NE(g_conv.worker, nullptr);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_START), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_INSTALL), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_MAKE_BGM), 0);
+  FinishRun();
+  EXPECT_EQ(Text(w, CONV_IDC_STATUS), STR_DONE);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_START), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_MAKE_BGM), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_INSTALL), 1);
+  EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(ConvDialog, FolderTreeFailures) {
+  std::string file = dir + "plain";
+  FILE *f = fopen(file.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fclose(f);
+  struct Case {
+    std::string path;
+    int result;
+  } cases[] = {
+      {dir + "a/b/c/", 1},
+      {dir + "a/b/c", 1},      // exists now
+      {file, 0},               // a file of that name
+      {file + "/below", 0},    // under a file: one message only
+      {"", 0},                 // nothing to create and no parent to try
+  };
+  Open(0);
+  for (const Case &c : cases) {
+    g_boxes.clear();
+    EXPECT_EQ(Conv_CreateFolderTree(c.path.c_str()), c.result) << c.path;
+    std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), c.result ? 0u : 1u) << c.path;
+    if (!c.result) {
+      EXPECT_EQ(boxes[0].text, STR_MKDIR_FAILED);
+    }
+  }
+}
+
+TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 3);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 2);
+  WriteArchive(dir + "Data/KOVRAX02.WBP", 1);
+  struct Case {
+    int main, bgm, se, voice;
+    const char *message;  // null: the check passes
+    const char *archive;
+  } cases[] = {
+      {1, 0, 0, 0, nullptr, nullptr},                        // main alone needs 0 and 1
+      {1, 1, 0, 0, nullptr, nullptr},
+      {0, 0, 1, 0, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},
+      {1, 1, 1, 1, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},   // effects are checked before voices
+      {0, 0, 0, 1, STR_MISSING_VOICE, "Data\\KOVRAX03.WBP"},
+      {0, 0, 0, 0, nullptr, nullptr},
+  };
+  Open(1);
+  for (const Case &c : cases) {
+    g_boxes.clear();
+    g_conv.make_main = c.main;
+    g_conv.make_bgm = c.bgm;
+    g_conv.make_se = c.se;
+    g_conv.make_voice = c.voice;
+    int ok = Conv_CheckSources(dir.c_str());
+    std::vector<Box> boxes = Boxes();
+    if (!c.message) {
+      EXPECT_EQ(ok, 1);
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(g_conv.entry_count[0], c.main ? 3 : 0);
+      EXPECT_EQ(g_conv.entry_count[1], c.main ? 2 : 0);
+      EXPECT_EQ(g_conv.entry_count[2], c.bgm ? 1 : 0);
+    } else {
+      EXPECT_EQ(ok, 0);
+      char text[512];
+      snprintf(text, sizeof text, c.message, c.archive);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, text);
+      EXPECT_EQ(boxes[0].caption, STR_CAPTION_ERROR);
+    }
+    Wbp_FreeIndexes();
+  }
+  // The second main archive missing names that one.
+  remove((dir + "Data/KOVRAX01.WBP").c_str());
+  g_boxes.clear();
+  g_conv.make_main = 1;
+  g_conv.make_bgm = g_conv.make_se = g_conv.make_voice = 0;
+  EXPECT_EQ(Conv_CheckSources(dir.c_str()), 0);
+  char text[512];
+  snprintf(text, sizeof text, STR_MISSING_MAIN, "Data\\KOVRAX01.WBP");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, text);
+}
+
+TEST_F(ConvDialog, InstallFolderTypedWithoutSeparatorGetsOne) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 1);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1);
+  Open(0);
+  Choose(0, 0, 0, 0, 0);
+  std::string typed = dir.substr(0, dir.size() - 1);
+  Dlg_UserType(w, CONV_IDC_INSTALL, typed.c_str());
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  EXPECT_EQ(std::string(g_conv.install_folder), dir);
+  EXPECT_EQ(std::string(g_conv.output_folder), dir + "out/");
+  FinishRun();
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ConvDialog, PercentageOnlyRewrittenWhenItChanges) {
+  Open(0);
+  Dlg_SetChangeHook(w, CountPercent, nullptr);
+  g_conv.progress_total = 7;
+  g_conv.progress_done = 3;
+  g_percent_writes = 0;
+  Conv_ShowProgress(w);
+  EXPECT_EQ(Text(w, CONV_IDC_PERCENT), "42%");
+  int hi = 0, pos = 0;
+  Conv_SetProgressRange(w);
+  Dlg_GetProgress(w, CONV_IDC_PROGRESS, &hi, &pos);
+  EXPECT_EQ(hi, 7);
+  EXPECT_EQ(g_percent_writes, 1);
+  // 300 items: 101 distinct percentages, so 101 writes of the text for 301 calls.
+  g_conv.progress_total = 300;
+  g_conv.last_percent = -1;
+  g_percent_writes = 0;
+  Conv_SetProgressRange(w);
+  for (int i = 0; i <= 300; i++) {
+    g_conv.progress_done = i;
+    Conv_ShowProgress(w);
+  }
+  EXPECT_EQ(g_percent_writes, 101);
+  EXPECT_EQ(Text(w, CONV_IDC_PERCENT), "100%");
+  // Done beyond the total is cut to it; no total, no change.
+  g_conv.progress_done = 400;
+  Conv_ShowProgress(w);
+  EXPECT_EQ(g_conv.progress_done, 300);
+  g_conv.progress_total = 0;
+  g_conv.progress_done = 5;
+  Conv_ShowProgress(w);
+  EXPECT_EQ(g_conv.progress_done, 5);
+  EXPECT_EQ(g_percent_writes, 101);
+}
+
+// ---- Start-up ----------------------------------------------------------------------------------
+
+struct Startup : ::testing::Test {
+  std::string reg = std::string("/tmp/tovan_convreg_") + std::to_string(getpid());
+  void TearDown() override {
+    Reg_SetFile(nullptr);
+    remove(reg.c_str());
+    Conv_SetFrontEnd(nullptr);
+  }
+  void WriteValue(const char *value) {
+    FILE *f = fopen(reg.c_str(), "wb");
+    ASSERT_TRUE(f);
+    if (value) fprintf(f, "[HKEY_CURRENT_USER\\Software\\Veltmoraan\\ronaki_yanbo_tb]\nInstallDir=%s\n", value);
+    fclose(f);
+    Reg_SetFile(reg.c_str());
+  }
+};
+
+TEST_F(Startup, InstallFolderFromTheRegistry) {
+  struct Case {
+    const char *value;
+    const char *folder;  // null: the registry gives none
+  } cases[] = {
+      {"D:\\Games", "D:\\Games\\Veltmoraan\\ronaki_yanbo_tb\\"},
+      {"D:\\Games\\", "D:\\Games\\Veltmoraan\\ronaki_yanbo_tb\\"},
+      {"/srv/games", "/srv/games/Veltmoraan\\ronaki_yanbo_tb\\"},
+      {nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    WriteValue(c.value);
+    Conv_InitState();
+    snprintf(g_conv.install_folder, CONV_PATH_SIZE, "program/");
+    EXPECT_EQ(Conv_FindInstallFolder(), c.folder ? 1 : 0);
+    EXPECT_STREQ(g_conv.install_folder, c.folder ? c.folder : "program/");
+  }
+  // A value that leaves no room for the product's folder keeps the program folder.
+  std::string longv(250, 'x');
+  WriteValue(longv.c_str());
+  snprintf(g_conv.install_folder, CONV_PATH_SIZE, "program/");
+  EXPECT_EQ(Conv_FindInstallFolder(), 0);
+  EXPECT_STREQ(g_conv.install_folder, "program/");
+}
+
+std::string g_seen_install, g_seen_output;
+void ReadFoldersAndClose(DlgHandle w) {
+  g_seen_install = Text(w, CONV_IDC_INSTALL);
+  g_seen_output = Text(w, CONV_IDC_OUTPUT);
+  Dlg_UserClose(w);
+}
+
+TEST_F(Startup, WithoutRegistryBothFoldersAreTheProgramFolder) {
+  WriteValue(nullptr);
+  Conv_SetFrontEnd(ReadFoldersAndClose);
+  EXPECT_EQ(Conv_Main(nullptr, 1), 0);
+  char expect[CONV_PATH_SIZE];
+  ASSERT_GE(Plat_Utf8ToSjis(Plat_ProgramDir(), expect, sizeof expect), 0);
+  EXPECT_EQ(g_seen_install, expect);
+  EXPECT_EQ(g_seen_output, expect);
+  // The window is gone and its class free again: a second start works the same.
+  EXPECT_EQ(Dlg_FindWindow(STR_TITLE_NAME), 0u);
+  EXPECT_EQ(Conv_Main(nullptr, 1), 0);
+}
+
+}  // namespace
