@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "converter/app/strings.h"
+#include "converter/output/mp3enc.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
 #include "platform/registry.h"

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/dialog.h"
+#include "platform/fontenum.h"
 
 enum {
   CONV_PATH_SIZE = 260,
@@ -109,22 +110,11 @@ int Conv_SePass(DlgHandle window);     // archive 4 into "tovan.dsn"
 int Conv_VoicePass(DlgHandle window);  // archive 3 into "tovan.dvc"
 int Conv_FontPass(DlgHandle window);   // "tovan.dfn" in font_face
 
-// ---- Set-up the application asks of the output modules -----------------------------------
-// Colour-reduction table of the image pass, built before every source check.
-void Img_BuildDitherTable(void);
-// Glyph-rendering transform of the font pass, prepared before every source check.
-void Font_PrepareTransform(void);
-// Binds the MP3 encoder library; returns its version code, 0 when it cannot be used.
-uint32_t Mp3Enc_Load(void);
-void Mp3Enc_Unload(void);
-const char *Mp3Enc_VersionText(void);
-// Font families of the desktop: fn is called once per family with its face name (Shift-JIS),
-// whether it is an outline (TrueType) font and its character set (128 = Shift-JIS). Returns
-// the number of families reported.
-typedef void (*ConvFontFamilyFn)(const char *face, int truetype, int charset, void *user);
-int Plat_EnumFontFamilies(ConvFontFamilyFn fn, void *user);
-// The font list is filled from this enumerator; null (the start value) means the desktop's.
-typedef int (*ConvFontSourceFn)(ConvFontFamilyFn fn, void *user);
+// ---- Font list ----------------------------------------------------------------------------
+// The font list is filled from this enumerator; null (the start value) means the desktop's
+// (Plat_EnumFontFamilies). Set-up of the output modules (Img_BuildDitherTable,
+// Font_PrepareTransform, Mp3Enc_Load and the rest) is declared in their own headers.
+typedef int (*ConvFontSourceFn)(PlatFontFamilyFn fn, void *user);
 void Conv_SetFontSource(ConvFontSourceFn source);
 
 // ---- Application ----------------------------------------------------------------------------

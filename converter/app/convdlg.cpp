@@ -5,6 +5,9 @@
 
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
+#include "converter/output/font.h"
+#include "converter/output/image.h"
+#include "converter/output/mp3enc.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
 

@@ -13,6 +13,7 @@
 
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
+#include "converter/output/mp3enc.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
 #include "platform/registry.h"
@@ -45,7 +46,7 @@ struct FakeFont {
 };
 std::vector<FakeFont> g_fonts;
 
-int FakeFonts(ConvFontFamilyFn fn, void *user) {
+int FakeFonts(PlatFontFamilyFn fn, void *user) {
   for (const FakeFont &f : g_fonts) fn(f.face, f.truetype, f.charset, user);
   return (int)g_fonts.size();
 }
