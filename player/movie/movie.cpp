@@ -23,7 +23,8 @@
 
 // The playing movie (in memory only: it holds the mapping and host pointers).
 struct Movie {
-  PlatMapping map;          // file, mapping and view
+  PlatMapping map;          // file, mapping and view (or the caller's memory)
+  int32_t mapped;           // map came from Plat_MapFile
   DmvHeader header;
   uint32_t *frame_offsets;  // frame_count + 1 entries
   uint8_t *masks;           // frame_count + 1 masks; every bit set but for the file's own
@@ -41,7 +42,7 @@ static uint32_t ReadLe32(const uint8_t *p) {
 static void Movie_Release(Movie *m) {
   free(m->frame_offsets);
   free(m->masks);
-  Plat_UnmapFile(&m->map);
+  if (m->mapped) Plat_UnmapFile(&m->map);
   memset(m, 0, sizeof *m);
   m->map.fd = -1;
   m->current_frame = -1;
@@ -99,13 +100,8 @@ static void Movie_StartSound(const Movie *m) {
   Mix_Play(SND_BGM_CHANNEL, 0, 0);
 }
 
-int Movie_Open(const char *path) {
-  Movie_Close();
-  Movie *m = &s_movie;
-  if (!path || !Plat_MapFile(path, &m->map)) {
-    Movie_Release(m);
-    return 0;
-  }
+// Starts the movie whose bytes m->map holds.
+static int Movie_Start(Movie *m) {
   if (!Movie_ReadHeader(m) || !Movie_ReadTables(m)) {
     Movie_Release(m);
     return 0;
@@ -116,6 +112,26 @@ int Movie_Open(const char *path) {
   m->start_tick = Plat_Ticks();
   m->open = 1;
   return 1;
+}
+
+int Movie_Open(const char *path) {
+  Movie_Close();
+  Movie *m = &s_movie;
+  if (!path || !Plat_MapFile(path, &m->map)) {
+    Movie_Release(m);
+    return 0;
+  }
+  m->mapped = 1;
+  return Movie_Start(m);
+}
+
+int Movie_OpenMemory(const uint8_t *data, size_t size) {
+  Movie_Close();
+  Movie *m = &s_movie;
+  if (!data) return 0;
+  m->map.data = data;  // not mapped: nothing to unmap
+  m->map.size = size;
+  return Movie_Start(m);
 }
 
 void Movie_Close(void) {

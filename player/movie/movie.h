@@ -12,6 +12,7 @@
 //   the frames (baseline JPEG pictures, player/movie/jpg.h) and the sound block (a stream the
 //   mixer accepts: RIFF WAVE or MP3), anywhere in the file
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "player/movie/jpg.h"
@@ -45,6 +46,9 @@ static_assert(__builtin_offsetof(DmvHeader, sound_offset) == 24, "movie header l
 // 320 x 240, a frame rate below 1, tables that do not fit the file) or memory runs out. On 0
 // nothing is left open and the sound channels are untouched.
 int Movie_Open(const char *path);
+// The same for a movie file held in memory (size bytes at data, kept by the caller until
+// Movie_Close); for tests and tools.
+int Movie_OpenMemory(const uint8_t *data, size_t size);
 // One pass of the main loop in the movie state: shows the frame due now through the display's
 // frame buffer and empties the dirty rectangle. 1 when the movie is over (its last frame was
 // shown or a frame was refused), else 0.
