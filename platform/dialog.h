@@ -171,3 +171,9 @@ int Dlg_ThreadRunning(DlgThread t);
 typedef int (*DlgBrowseFn)(DlgHandle owner, const char *title, char *out, size_t cap);
 void Dlg_SetBrowser(DlgBrowseFn fn);
 int Dlg_BrowseFolder(DlgHandle owner, const char *title, char *out, size_t cap);
+
+// ---- Terminal ---------------------------------------------------------------------------------
+// For command-line front ends: the width in columns of the terminal on descriptor fd (1 =
+// standard output, 0 = standard input), 80 when it is a terminal of unknown width, and 0 when
+// it is no terminal.
+int Dlg_TerminalColumns(int fd);

@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -39,9 +39,14 @@ struct ConvCliRun {
   int started;
   int ended;
   int result;
-  int tty;
+  int columns;  // of the terminal on standard output; 0 when it is none
   char last_status[DLG_TEXT_MAX];
 };
+
+// The bar line is drawn with the cursor left at the start of the line below it, so that a
+// message box's text (written to stderr) starts on a line of its own; after such a text the
+// next bar is drawn below it instead of over its last line.
+static std::atomic<int> g_cli_bar_open{0};
 
 static ConvCliOptions g_cli;
 static ConvCliRun *g_cli_run;
@@ -140,12 +145,30 @@ static int Conv_CliParse(int argc, char **argv) {
 
 // ---- Terminal output (dialog thread) ----------------------------------------------------------
 
+// Cuts UTF-8 text to at most columns terminal cells (wide characters take two).
+static void Conv_CliFit(char *utf8, int columns) {
+  int used = 0;
+  for (char *p = utf8; *p;) {
+    uint8_t c = (uint8_t)*p;
+    int len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    int width = c >= 0xE0 ? 2 : 1;  // U+0800 and up: the Japanese text is full width
+    for (int k = 1; k < len; k++)
+      if (!p[k]) len = k;
+    if (used + width > columns) {
+      *p = 0;
+      return;
+    }
+    used += width;
+    p += len;
+  }
+}
+
 static void Conv_CliDraw(DlgHandle window, int status_changed) {
   ConvCliRun *run = g_cli_run;
   char sjis[DLG_TEXT_MAX], utf8[DLG_TEXT_MAX * 3];
   Dlg_GetText(window, CONV_IDC_STATUS, sjis, sizeof sjis);
   if (Plat_SjisToUtf8(sjis, utf8, sizeof utf8) < 0) snprintf(utf8, sizeof utf8, "%s", sjis);
-  if (!run->tty) {
+  if (!run->columns) {
     // A log gets each new status line once and no bar.
     if (status_changed && strcmp(sjis, run->last_status) != 0) {
       printf("%s\n", utf8);
@@ -161,8 +184,10 @@ static void Conv_CliDraw(DlgHandle window, int status_changed) {
     int filled = hi > 0 ? (int)((int64_t)pos * BAR / hi) : 0;
     for (int i = 0; i < BAR; i++) bar[i] = i < filled ? '#' : '.';
     bar[BAR] = 0;
-    printf("\r\033[K[%s] %4s %s", bar, percent, utf8);
+    Conv_CliFit(utf8, run->columns - (BAR + 9));
+    printf("%s\r\033[K[%s] %4s %s\n", g_cli_bar_open.load() ? "\033[A" : "", bar, percent, utf8);
     fflush(stdout);
+    g_cli_bar_open.store(1);
   }
   snprintf(run->last_status, sizeof run->last_status, "%s", sjis);
 }
@@ -273,7 +298,6 @@ static int Conv_CliRunOnce(DlgHandle window) {
 
 static void Conv_CliUser(DlgHandle window) {
   int result = Conv_CliRunOnce(window);
-  if (g_cli_run->tty) printf("\n");
   fflush(stdout);
   {
     std::lock_guard<std::mutex> lock(g_cli_run->mu);
@@ -292,9 +316,10 @@ static void Conv_CliFrontEnd(DlgHandle window) {
 static int Conv_CliPresent(const char *text, const char *caption, int style) {
   (void)text;
   (void)caption;
+  g_cli_bar_open.store(0);
   if ((style & PLAT_MB_YESNO) != PLAT_MB_YESNO) return PLAT_IDOK;
   if (g_cli.yes) return PLAT_IDYES;
-  if (!isatty(0)) return PLAT_IDNO;
+  if (!Dlg_TerminalColumns(0)) return PLAT_IDNO;
   fprintf(stderr, "[y/N] ");
   fflush(stderr);
   char line[16];
@@ -312,7 +337,8 @@ int Conv_CliMain(int argc, char **argv) {
   ConvCliRun run;
   run.started = run.ended = 0;
   run.result = 1;
-  run.tty = isatty(1);
+  run.columns = Dlg_TerminalColumns(1);
+  g_cli_bar_open.store(0);
   run.last_status[0] = 0;
   g_cli_run = &run;
   Plat_SetMessagePresenter(Conv_CliPresent);

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -728,4 +729,13 @@ int Dlg_BrowseFolder(DlgHandle owner, const char *title, char *out, size_t cap) 
   DlgBrowseFn fn = g_browser.load();
   if (!fn || !out || cap == 0) return 0;
   return fn(owner, title, out, cap);
+}
+
+// ---- Terminal ---------------------------------------------------------------------------------
+
+int Dlg_TerminalColumns(int fd) {
+  if (!isatty(fd)) return 0;
+  struct winsize ws;
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
 }

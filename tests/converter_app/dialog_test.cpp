@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,16 +70,19 @@ std::string Text(DlgHandle w, int id) {
   return t;
 }
 
-// A desktop archive of n small script entries.
+// A desktop archive of n small packed scripts.
 void WriteArchive(const std::string &path, int n) {
+  static const uint8_t script[4] = {1, 2, 3, 4};
+  WbpkBuf packed = {};
+  ASSERT_EQ(Wbpk_PackScript(script, sizeof script, WBPK_SMALLEST, &packed), 1);
   std::vector<WbpkEntry> entries((size_t)n);
   for (int i = 0; i < n; i++) {
     snprintf(entries[i].name, sizeof entries[i].name, "S%d.WBI", i);
-    static uint8_t payload[4] = {1, 2, 3, 4};
-    entries[i].data = payload;
-    entries[i].len = sizeof payload;
+    entries[i].data = packed.data;
+    entries[i].len = (uint32_t)packed.len;
   }
-  ASSERT_EQ(Wbpk_WriteArchive(path.c_str(), entries.data(), n), 1);
+  EXPECT_EQ(Wbpk_WriteArchive(path.c_str(), entries.data(), n), 1);
+  Wbpk_BufFree(&packed);
 }
 
 struct ConvDialog : ::testing::Test {
@@ -448,6 +452,44 @@ TEST_F(ConvDialog, PercentageOnlyRewrittenWhenItChanges) {
   Conv_ShowProgress(w);
   EXPECT_EQ(g_conv.progress_done, 5);
   EXPECT_EQ(g_percent_writes, 101);
+}
+
+struct RunTrace {
+  std::vector<std::string> statuses, percents;
+  int last_pos = -1, last_hi = -1;
+};
+void TraceRun(DlgHandle w, int id, void *user) {
+  RunTrace *t = (RunTrace *)user;
+  if (id == CONV_IDC_STATUS) t->statuses.push_back(Text(w, id));
+  if (id == CONV_IDC_PERCENT) t->percents.push_back(Text(w, id));
+  if (id == CONV_IDC_PROGRESS) Dlg_GetProgress(w, id, &t->last_hi, &t->last_pos);
+}
+
+TEST_F(ConvDialog, MainRunShowsEachEntryAndEndsWithTheControlsBack) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 3);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 4);
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  RunTrace trace;
+  Dlg_SetChangeHook(w, TraceRun, &trace);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  FinishRun();
+  EXPECT_TRUE(Boxes().empty());
+  // One status line per entry of both archives, then the archive is written, then success.
+  ASSERT_EQ(trace.statuses.size(), 3u + 4u + 2u);
+  EXPECT_EQ(trace.statuses[7], STR_WRITING);
+  EXPECT_EQ(trace.statuses[8], STR_DONE);
+  // The bar ends full on the second archive's four entries; the text went up to 100% twice.
+  EXPECT_EQ(trace.last_hi, 4);
+  EXPECT_EQ(trace.last_pos, 4);
+  ASSERT_FALSE(trace.percents.empty());
+  EXPECT_EQ(trace.percents.back(), "100%");
+  EXPECT_EQ(std::count(trace.percents.begin(), trace.percents.end(), "100%"), 2);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_START), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_MAKE_MAIN), 1);
+  struct stat st;
+  EXPECT_EQ(stat((dir + "out/tovan.dat").c_str(), &st), 0);
 }
 
 // ---- Start-up ----------------------------------------------------------------------------------
