@@ -11,6 +11,7 @@
 #include "common/formats.h"
 #include "player/system/menu.h"
 #include "tests/game/play_support.h"
+#include "tests/gfx/gfx_support.h"
 
 namespace {
 
@@ -149,6 +150,41 @@ TEST_F(MenuPlayTest, TitleLoadCommandOpensTheSlotsAtThePointerAndQuitEndsThePlay
   EXPECT_EQ(loaded.At(150, 50), kRed);
   EXPECT_GT(Ink(loaded, 2), 0);
   EXPECT_FALSE(Read("after.png").ok());  // the player had ended
+}
+
+TEST_F(MenuPlayTest, ExternalFontSettingRedrawsTheWaitingPage) {
+  // A glyph file whose every glyph is a full block: text from it is unmistakable.
+  std::vector<uint8_t> font = MakeFontFile([](unsigned, int, int) { return 15; });
+  std::ofstream(game.dir + "tovan.dfn", std::ios::binary)
+      .write((const char *)font.data(), (std::streamsize)font.size());
+  Write("    bg 0, \"bg1\", 0, 0\n    showwindow\n    msg \"AAA\"\n    wait -1\n", "    wait -1\n");
+  // 設定 (the third selectable root entry), then 外部フォント (its fourth entry).
+  const std::string toggle = "key b|key down|key down|key down|key c|key down|key down|key down|"
+                             "key down|key c|";
+  std::string in = Shoot(300, "file.png");
+  auto steps = [&](int from) {
+    std::string out;
+    size_t pos = 0;
+    for (int t = from; pos < toggle.size(); t += 30) {
+      size_t bar = toggle.find('|', pos);
+      out += At(t, toggle.substr(pos, bar - pos));
+      pos = bar + 1;
+    }
+    return out;
+  };
+  in += steps(400) + Shoot(800, "system.png") + steps(900) + Shoot(1300, "again.png");
+  ASSERT_EQ(Play_Run(game, in, 1400), 0);
+  Shot file = Read("file.png"), system_font = Read("system.png"), again = Read("again.png");
+  ASSERT_TRUE(file.ok() && system_font.ok() && again.ok());
+  EXPECT_EQ(file.Bright(9, 188, 6, 12), 72);  // a full 6 x 12 block
+  EXPECT_GT(Ink(system_font, 0), 0);          // the system font's "A" ...
+  EXPECT_LT(Ink(system_font, 0), 50);         // ... is no block
+  EXPECT_EQ(Ink(system_font, 3), 0);
+  EXPECT_EQ(again.Bright(9, 188, 6, 12), 72);
+  // The setting reached the save file at the exit: the external font is on again.
+  std::vector<char> sav = SaveFile();
+  ASSERT_EQ(sav.size(), (size_t)SAVE_FILE_SIZE);
+  EXPECT_EQ(sav[563204], 3);
 }
 
 }  // namespace
