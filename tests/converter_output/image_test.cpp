@@ -82,9 +82,10 @@ TEST_F(ImageTest, DitherPatternRepeatsEveryFourPixels) {
   const uint16_t *words = (const uint16_t *)img.pixels;
   const uint16_t even[4] = {0x7C0F, 0x83F0, 0x83F0, 0x7C0F};  // -3, 1, 3, -1
   const uint16_t odd[4] = {0x83F0, 0x7C0F, 0x7C0F, 0x83F0};   // 3, -1, -3, 1
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      EXPECT_EQ(words[y * w + x], (y % 2 ? odd : even)[x % 4]) << x << "," << y;
+  for (int y = 0; y < h; y++) {
+    const uint16_t *want = y % 2 ? odd : even;
+    for (int x = 0; x < w; x++) EXPECT_EQ(words[y * w + x], want[x % 4]) << x << "," << y;
+  }
   Img_FreePlanes(&img);
 }
 
