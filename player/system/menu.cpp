@@ -280,6 +280,10 @@ static void show_status_bar(void) {
 void Menu_Open(Menu *menu, int x, int y) {
   Menu_CloseAll();
   if (!menu) return;
+  // A menu opened by a script command comes before the step's flush: the picture is brought
+  // up to date first, so the pixels kept under the menu are the ones the game shows and no
+  // flush draws over the menu while it is open.
+  Disp_Flush();
   if (x == 0 && y == 0) {
     show_status_bar();
     y = bar_rows();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/waveout.h"
 #include "player/audio/mixer.h"
 #include "player/audio/sound.h"
+#include "player/gfx/planes.h"
 #include "player/script/gamestate.h"
 #include "player/script/modes.h"
 #include "player/script/texts.h"
@@ -292,6 +294,21 @@ TEST_F(SysMenuTest, TitleLoadMenuOpensAtThePointerWithoutTheBar) {
   Key(GAPI_VK_A);
   EXPECT_EQ(Menu_Depth(), 0);
   EXPECT_EQ(Screen(), before);
+}
+
+TEST_F(SysMenuTest, PictureIsBroughtUpToDateBeforeAMenuKeepsIt) {
+  // A script command opens the load list in the step that drew a new picture, before that
+  // step's flush: the list must keep, and give back, the new picture.
+  for (int i = 0; i < PLANE_PIXELS; i++) planes[PLANE_DISPLAY][i] = (uint16_t)(i * 7 + 3);
+  window_shown = 0;
+  Gfx_MarkDirty(0, 0, SCREEN_W, SCREEN_H);
+  SysMenu_OpenLoad(40, 40);
+  ASSERT_EQ(Menu_Depth(), 1);
+  EXPECT_GT(g_dirty.left, g_dirty.right);  // nothing left for a flush to draw over the list
+  EXPECT_EQ(Shown(10, 10), planes[PLANE_DISPLAY][10 * SCREEN_W + 10]);
+  Key(GAPI_VK_B);
+  std::vector<uint16_t> shown = Screen();
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), planes[PLANE_DISPLAY]));
 }
 
 }  // namespace
