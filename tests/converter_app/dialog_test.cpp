@@ -555,4 +555,39 @@ TEST_F(Startup, WithoutRegistryBothFoldersAreTheProgramFolder) {
   EXPECT_EQ(Conv_Main(nullptr, 1), 0);
 }
 
+
+std::string g_close_output;
+int g_close_started;
+void StartThenClose(DlgHandle w) {
+  Dlg_UserType(w, CONV_IDC_OUTPUT, g_close_output.c_str());
+  for (int id : {CONV_IDC_MAKE_FONT, CONV_IDC_MAKE_BGM, CONV_IDC_MAKE_SE, CONV_IDC_MAKE_VOICE})
+    if (Dlg_IsChecked(w, id)) Dlg_UserClick(w, id);
+  Dlg_UserClick(w, CONV_IDC_START);
+  g_close_started = g_conv.worker != nullptr;
+  Dlg_UserClose(w);
+}
+
+TEST_F(Startup, ClosingDuringARunStillFinishesTheArchive) {
+  // The install folder comes from the registry: the value, then the product's own folder.
+  std::string base = std::string("/tmp/tovan_convclose_") + std::to_string(getpid());
+  std::string game = base + "/Veltmoraan/ronaki_yanbo_tb/";
+  ASSERT_EQ(system(("rm -rf '" + base + "' && mkdir -p '" + game + "Data' '" + base + "/out'").c_str()), 0);
+  WriteArchive(game + "Data/KOVRAX00.WBP", 30);
+  WriteArchive(game + "Data/KOVRAX01.WBP", 1);
+  WriteValue(base.c_str());
+  g_close_output = base + "/out/";
+  Plat_SetMessageHook(CaptureBox);
+  g_boxes.clear();
+  Conv_SetFrontEnd(StartThenClose);
+  EXPECT_EQ(Conv_Main(nullptr, 1), 0);
+  Plat_SetMessageHook(nullptr);
+  EXPECT_EQ(g_close_started, 1);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(g_conv.worker, nullptr);
+  struct stat st;
+  EXPECT_EQ(stat((base + "/out/tovan.dat").c_str(), &st), 0);
+  EXPECT_NE(stat((base + "/out/__tmp.dmk").c_str(), &st), 0);
+  system(("rm -rf '" + base + "'").c_str());
+}
+
 }  // namespace

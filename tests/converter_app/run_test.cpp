@@ -190,4 +190,57 @@ TEST_F(ConverterRun, FlagsRefusedBeforeAnyRun) {
   }
 }
 
+
+// A RIFF wave of 16-bit mono linear PCM at 22050 Hz: a tone of ms milliseconds.
+std::vector<uint8_t> ToneWave(int ms) {
+  int samples = 22050 * ms / 1000;
+  std::vector<uint8_t> w(44 + (size_t)samples * 2);
+  auto put32 = [&](size_t at, uint32_t v) { for (int k = 0; k < 4; k++) w[at + k] = (uint8_t)(v >> (8 * k)); };
+  auto put16 = [&](size_t at, uint16_t v) { w[at] = (uint8_t)v; w[at + 1] = (uint8_t)(v >> 8); };
+  memcpy(&w[0], "RIFF", 4);
+  put32(4, (uint32_t)w.size() - 8);
+  memcpy(&w[8], "WAVEfmt ", 8);
+  put32(16, 16);
+  put16(20, 1);
+  put16(22, 1);
+  put32(24, 22050);
+  put32(28, 44100);
+  put16(32, 2);
+  put16(34, 16);
+  memcpy(&w[36], "data", 4);
+  put32(40, (uint32_t)samples * 2);
+  for (int i = 0; i < samples; i++) put16(44 + 2 * (size_t)i, (uint16_t)(int16_t)((i % 50) * 400 - 10000));
+  return w;
+}
+
+// The bit rate (kbps) in the first MPEG-2 layer III frame header of the file, 0 when none.
+int FirstFrameKbps(const std::string &mp3) {
+  static const int kRates[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  for (size_t i = 0; i + 3 < mp3.size(); i++) {
+    uint8_t b1 = (uint8_t)mp3[i + 1];
+    // sync, MPEG-2 (version bits 10), layer III (01)
+    if ((uint8_t)mp3[i] == 0xFF && (b1 & 0xFE) == 0xF2) return kRates[(uint8_t)mp3[i + 2] >> 4];
+  }
+  return 0;
+}
+
+TEST_F(ConverterRun, MusicAtTheChosenBitRate) {
+  std::vector<uint8_t> wav = ToneWave(500);
+  WbpkBuf wpn = {};
+  const char *error = nullptr;
+  ASSERT_EQ(Wbpk_WaveToWpn(wav.data(), wav.size(), &wpn, &error), 1) << error;
+  WriteArchive(dir + "game/Data/KOVRAX02.WBP",
+               {{"TRACK1.WPN", std::vector<uint8_t>(wpn.data, wpn.data + wpn.len)}});
+  Wbpk_BufFree(&wpn);
+  for (int kbps : {32, 128}) {
+    std::string flags = "--install '" + dir + "game' --output '" + out + "' --yes --no-main " +
+                        "--no-font --bgm --no-se --no-voice --bgm-rate " + std::to_string(kbps);
+    int rc = Run(flags);
+    ASSERT_EQ(rc, 0) << stderr_text;
+    std::string mp3 = ReadAll(out + "BGM/TRACK1.MP3");
+    ASSERT_FALSE(mp3.empty());
+    EXPECT_EQ(FirstFrameKbps(mp3), kbps);
+  }
+}
+
 }  // namespace
