@@ -149,9 +149,9 @@ void Dlg_SetChangeHook(DlgHandle dialog, DlgChangeHook hook, void *user);
 // A user's actions. Each is refused (returns 0) when the control is disabled or missing, and
 // otherwise waits until the dialog procedure has handled the command it causes.
 int Dlg_UserType(DlgHandle dialog, int id, const char *text);  // new text, then EN_CHANGE
-int Dlg_UserClick(DlgHandle dialog, int id);    // a check box toggles first; then BN_CLICKED
+int Dlg_UserClick(DlgHandle dialog, int id);  // a check box toggles first; then BN_CLICKED
 int Dlg_UserSelect(DlgHandle dialog, int id, int index);  // new selection, then CBN_SELCHANGE
-int Dlg_UserClose(DlgHandle dialog);            // posts DLG_WM_CLOSE
+int Dlg_UserClose(DlgHandle dialog);                      // posts DLG_WM_CLOSE
 
 // ---- Threads ------------------------------------------------------------------------------
 typedef struct DlgThreadRec *DlgThread;

@@ -24,8 +24,8 @@ struct ConvCliOptions {
   const char *output;
   const char *registry;
   const char *face;
-  int make[5];          // main, font, bgm, se, voice: 1, 0 or CLI_UNSET
-  int bgm_se_kbps;      // 0 = keep
+  int make[5];      // main, font, bgm, se, voice: 1, 0 or CLI_UNSET
+  int bgm_se_kbps;  // 0 = keep
   int voice_kbps;
   int yes;
   int list_fonts;
@@ -61,23 +61,23 @@ static void Conv_CliUsage(FILE *f) {
       "usage: converter [options]\n"
       "Turns the desktop edition's data into the player's files.\n"
       "\n"
-      "  --install DIR       folder of the installed desktop edition (holds Data/KOVRAX*.WBP);\n"
-      "                      default: from the registry file, else the program's folder\n"
-      "  --output DIR        folder the player's files are written to; default: program folder\n"
-      "  --main / --no-main  make tovan.dat (images, scripts, names)          [on]\n"
-      "  --font / --no-font  make tovan.dfn from a Japanese outline font     [on when one exists]\n"
-      "  --bgm / --no-bgm    make BGM/*.MP3                                   [on with the encoder]\n"
-      "  --se / --no-se      make tovan.dsn (sound effects)                   [on with the encoder]\n"
-      "  --voice / --no-voice  make tovan.dvc (voices)                        [on with the encoder]\n"
-      "  --bgm-rate KBPS     MP3 bit rate of music and sound effects          [64]\n"
-      "  --voice-rate KBPS   MP3 bit rate of voices                           [24]\n"
-      "                      bit rates: 16 24 32 40 48 56 64 80 96 112 128\n"
-      "  --font-face NAME    face of the glyph font (see --list-fonts)\n"
-      "  --list-fonts        print the fonts offered and end\n"
-      "  --yes               create a missing output folder without asking\n"
-      "  --registry FILE     key/value file standing in for the registry\n"
-      "                      (default: $TOVAN_REGISTRY, else ~/.config/tovan/registry)\n"
-      "  --help              this text\n",
+      "  --install DIR         folder of the installed desktop edition (Data/KOVRAX*.WBP);\n"
+      "                        default: from the registry file, else the program's folder\n"
+      "  --output DIR          folder the player's files go to; default: the program's folder\n"
+      "  --main / --no-main    make tovan.dat (images, scripts, names)      [on]\n"
+      "  --font / --no-font    make tovan.dfn from a Japanese outline font [on with a font]\n"
+      "  --bgm / --no-bgm      make BGM/*.MP3                              [on with the encoder]\n"
+      "  --se / --no-se        make tovan.dsn (sound effects)              [on with the encoder]\n"
+      "  --voice / --no-voice  make tovan.dvc (voices)                     [on with the encoder]\n"
+      "  --bgm-rate KBPS       MP3 bit rate of music and sound effects     [64]\n"
+      "  --voice-rate KBPS     MP3 bit rate of voices                      [24]\n"
+      "                        bit rates: 16 24 32 40 48 56 64 80 96 112 128\n"
+      "  --font-face NAME      face of the glyph font (see --list-fonts)\n"
+      "  --list-fonts          print the fonts offered and end\n"
+      "  --yes                 create a missing output folder without asking\n"
+      "  --registry FILE       key/value file standing in for the registry\n"
+      "                        (default: $TOVAN_REGISTRY, else ~/.config/tovan/registry)\n"
+      "  --help                this text\n",
       f);
 }
 
@@ -107,11 +107,20 @@ static int Conv_CliParse(int argc, char **argv) {
       }
     }
     if (matched) continue;
-    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) { g_cli.help = 1; continue; }
-    if (strcmp(a, "--yes") == 0) { g_cli.yes = 1; continue; }
-    if (strcmp(a, "--list-fonts") == 0) { g_cli.list_fonts = 1; continue; }
-    static const char *const valued[] = {"--install", "--output", "--registry", "--font-face",
-                                         "--bgm-rate", "--voice-rate"};
+    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+      g_cli.help = 1;
+      continue;
+    }
+    if (strcmp(a, "--yes") == 0) {
+      g_cli.yes = 1;
+      continue;
+    }
+    if (strcmp(a, "--list-fonts") == 0) {
+      g_cli.list_fonts = 1;
+      continue;
+    }
+    static const char *const valued[] = {"--install",   "--output",   "--registry",
+                                         "--font-face", "--bgm-rate", "--voice-rate"};
     int which = -1;
     for (int k = 0; k < 6; k++)
       if (strcmp(a, valued[k]) == 0) which = k;
@@ -125,18 +134,31 @@ static int Conv_CliParse(int argc, char **argv) {
     }
     const char *v = argv[++i];
     switch (which) {
-      case 0: g_cli.install = v; break;
-      case 1: g_cli.output = v; break;
-      case 2: g_cli.registry = v; break;
-      case 3: g_cli.face = v; break;
+      case 0:
+        g_cli.install = v;
+        break;
+      case 1:
+        g_cli.output = v;
+        break;
+      case 2:
+        g_cli.registry = v;
+        break;
+      case 3:
+        g_cli.face = v;
+        break;
       default: {
         int kbps = Conv_CliRate(v);
         if (!kbps) {
-          fprintf(stderr, "converter: %s %s is not one of the bit rates "
-                          "16 24 32 40 48 56 64 80 96 112 128\n", a, v);
+          fprintf(stderr,
+                  "converter: %s %s is not one of the bit rates "
+                  "16 24 32 40 48 56 64 80 96 112 128\n",
+                  a, v);
           return 0;
         }
-        if (which == 4) g_cli.bgm_se_kbps = kbps; else g_cli.voice_kbps = kbps;
+        if (which == 4)
+          g_cli.bgm_se_kbps = kbps;
+        else
+          g_cli.voice_kbps = kbps;
       }
     }
   }
@@ -199,8 +221,10 @@ static void Conv_CliChanged(DlgHandle window, int id, void *user) {
     // The start button goes grey for a run and comes back when it is over.
     int enabled = Dlg_IsEnabled(window, id);
     std::lock_guard<std::mutex> lock(run->mu);
-    if (!enabled) run->started = 1;
-    else if (run->started) run->ended = 1;
+    if (!enabled)
+      run->started = 1;
+    else if (run->started)
+      run->ended = 1;
     run->cv.notify_all();
     return;
   }
@@ -256,9 +280,9 @@ static int Conv_CliApply(DlgHandle window) {
     if (g_cli.make[k] == CLI_UNSET) continue;
     if ((Dlg_IsChecked(window, CLI_MAKE_IDS[k]) != 0) == (g_cli.make[k] != 0)) continue;
     if (!Dlg_UserClick(window, CLI_MAKE_IDS[k])) {
-      fprintf(stderr, "converter: --%s is not available: %s\n", CLI_MAKE_NAMES[k],
-              k == 1 ? "no Japanese outline font was found"
-                     : "the MP3 encoder GOGO.DLL was not found");
+      fprintf(
+          stderr, "converter: --%s is not available: %s\n", CLI_MAKE_NAMES[k],
+          k == 1 ? "no Japanese outline font was found" : "the MP3 encoder GOGO.DLL was not found");
       return 0;
     }
   }

@@ -24,8 +24,8 @@ enum {
 
 // Control ids of the dialog.
 enum {
-  CONV_IDC_INSTALL = 1000,        // edit: install folder
-  CONV_IDC_OUTPUT = 1001,         // edit: output folder
+  CONV_IDC_INSTALL = 1000,  // edit: install folder
+  CONV_IDC_OUTPUT = 1001,   // edit: output folder
   CONV_IDC_BROWSE_INSTALL = 1002,
   CONV_IDC_BROWSE_OUTPUT = 1003,
   CONV_IDC_PROGRESS = 1004,
@@ -74,12 +74,12 @@ struct ConvState {
   int voice_rate_index;                 // into CONV_BIT_RATES, for voices
   char name1[CONV_NAME_SIZE];           // default character names for "NAMEDATA.DMK"
   char name2[CONV_NAME_SIZE];
-  int entry_count[CONV_ARCHIVES];       // entries of each source archive, from the source check
-  int font_count;                       // fonts offered in the font list
-  int progress_total;                   // items of the current pass
+  int entry_count[CONV_ARCHIVES];  // entries of each source archive, from the source check
+  int font_count;                  // fonts offered in the font list
+  int progress_total;              // items of the current pass
   int progress_done;
-  int last_percent;                     // last percentage shown, -1 at start
-  DlgThread worker;                     // the running worker, or null
+  int last_percent;  // last percentage shown, -1 at start
+  DlgThread worker;  // the running worker, or null
 };
 extern ConvState g_conv;
 

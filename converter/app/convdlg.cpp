@@ -35,14 +35,19 @@ static const DlgControlDef CONV_CONTROLS[] = {
 };
 
 static const DlgTemplate CONV_TEMPLATE = {
-    101, STR_DIALOG_FONT, 9, 211, 201, CONV_CONTROLS,
+    101,
+    STR_DIALOG_FONT,
+    9,
+    211,
+    201,
+    CONV_CONTROLS,
     (int)(sizeof CONV_CONTROLS / sizeof CONV_CONTROLS[0]),
 };
 
 const DlgTemplate *Conv_DialogTemplate(void) { return &CONV_TEMPLATE; }
 
 void Conv_UpdateControls(DlgHandle window, int enable) {
-  static const int always[] = {CONV_IDC_INSTALL, CONV_IDC_OUTPUT, CONV_IDC_BROWSE_INSTALL,
+  static const int always[] = {CONV_IDC_INSTALL,       CONV_IDC_OUTPUT,    CONV_IDC_BROWSE_INSTALL,
                                CONV_IDC_BROWSE_OUTPUT, CONV_IDC_MAKE_MAIN, CONV_IDC_START};
   for (int id : always) Dlg_Enable(window, id, enable);
   int fonts = enable && g_conv.font_count > 0;
@@ -259,9 +264,14 @@ static void Conv_Notification(DlgHandle window, int id) {
       if (sel >= 0) Dlg_GetItemText(window, id, sel, g_conv.font_face, CONV_FACE_SIZE);
       break;
     }
-    case CONV_IDC_VOICE_RATE: Conv_TakeRate(window, id, &g_conv.voice_rate_index); break;
-    case CONV_IDC_BGM_SE_RATE: Conv_TakeRate(window, id, &g_conv.bgm_se_rate_index); break;
-    default: break;
+    case CONV_IDC_VOICE_RATE:
+      Conv_TakeRate(window, id, &g_conv.voice_rate_index);
+      break;
+    case CONV_IDC_BGM_SE_RATE:
+      Conv_TakeRate(window, id, &g_conv.bgm_se_rate_index);
+      break;
+    default:
+      break;
   }
 }
 
@@ -293,14 +303,19 @@ static void Conv_Click(DlgHandle window, int id) {
       g_conv.make_font = !g_conv.make_font;
       Dlg_Enable(window, CONV_IDC_FONT_LIST, g_conv.font_count > 0 && g_conv.make_font);
       break;
-    case CONV_IDC_MAKE_MAIN: g_conv.make_main = !g_conv.make_main; break;
+    case CONV_IDC_MAKE_MAIN:
+      g_conv.make_main = !g_conv.make_main;
+      break;
     case CONV_IDC_MAKE_VOICE:
       g_conv.make_voice = !g_conv.make_voice;
       Dlg_Enable(window, CONV_IDC_VOICE_RATE, g_conv.make_voice);
       Dlg_Enable(window, CONV_IDC_VOICE_LABEL, g_conv.make_voice);
       break;
-    case CONV_IDC_START: Conv_StartRun(window); break;
-    default: break;
+    case CONV_IDC_START:
+      Conv_StartRun(window);
+      break;
+    default:
+      break;
   }
 }
 
@@ -324,8 +339,10 @@ intptr_t Conv_DialogProc(DlgHandle window, uint32_t message, uintptr_t wparam, i
     case DLG_WM_COMMAND: {
       int id = (int)(wparam & 0xFFFF);
       int code = (int)((wparam >> 16) & 0xFFFF);
-      if (code != 0) Conv_Notification(window, id);
-      else Conv_Click(window, id);
+      if (code != 0)
+        Conv_Notification(window, id);
+      else
+        Conv_Click(window, id);
       return 1;
     }
     case CONV_WM_WORKER_DONE:

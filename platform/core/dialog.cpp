@@ -2,7 +2,10 @@
 // the dialog thread, and a queue of calls that other threads hand to the dialog thread and wait
 // for. Only the dialog thread reads or changes a dialog record; the lock guards the queues,
 // the class table and the slot bookkeeping, never a dialog procedure or a hook.
+#include "platform/dialog.h"
+
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,7 +13,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,8 +20,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-
-#include "platform/dialog.h"
 
 enum { DLG_MAX = 4, DLG_CLASSES = 8, DLG_CLASS_MAX = 128, DLG_QUEUE = 256 };
 
@@ -113,7 +113,10 @@ static int Dlg_RunOnDialogThread(void (*fn)(void *), void *ctx) {
   }
   if (g_loop_ended) return 0;
   DlgCall call = {fn, ctx, 0, 0, nullptr};
-  if (g_calls_tail) g_calls_tail->next = &call; else g_calls_head = &call;
+  if (g_calls_tail)
+    g_calls_tail->next = &call;
+  else
+    g_calls_head = &call;
   g_calls_tail = &call;
   g_cv.notify_all();
   g_cv.wait(lock, [&] { return call.done != 0; });
@@ -323,10 +326,30 @@ void Dlg_EndLoop(void) {
 // ---- Operations run on the dialog thread -------------------------------------------------
 
 enum {
-  OP_SEND = 1, OP_SET_TITLE, OP_GET_TITLE, OP_SET_TEXT, OP_GET_TEXT, OP_ENABLE, OP_IS_ENABLED,
-  OP_SET_CHECKED, OP_IS_CHECKED, OP_ADD_ITEM, OP_ITEM_COUNT, OP_GET_ITEM, OP_FIND_ITEM,
-  OP_SET_SEL, OP_GET_SEL, OP_SET_RANGE, OP_SET_POS, OP_GET_PROGRESS, OP_SET_HOOK, OP_SHOW,
-  OP_UPDATE, OP_USER_TYPE, OP_USER_CLICK, OP_USER_SELECT,
+  OP_SEND = 1,
+  OP_SET_TITLE,
+  OP_GET_TITLE,
+  OP_SET_TEXT,
+  OP_GET_TEXT,
+  OP_ENABLE,
+  OP_IS_ENABLED,
+  OP_SET_CHECKED,
+  OP_IS_CHECKED,
+  OP_ADD_ITEM,
+  OP_ITEM_COUNT,
+  OP_GET_ITEM,
+  OP_FIND_ITEM,
+  OP_SET_SEL,
+  OP_GET_SEL,
+  OP_SET_RANGE,
+  OP_SET_POS,
+  OP_GET_PROGRESS,
+  OP_SET_HOOK,
+  OP_SHOW,
+  OP_UPDATE,
+  OP_USER_TYPE,
+  OP_USER_CLICK,
+  OP_USER_SELECT,
 };
 
 struct DlgOp {
@@ -422,17 +445,23 @@ static void Dlg_RunOp(void *ctx) {
       c->enabled = o->a != 0;
       o->result = 1;
       break;
-    case OP_IS_ENABLED: o->result = c->enabled; break;
+    case OP_IS_ENABLED:
+      o->result = c->enabled;
+      break;
     case OP_SET_CHECKED:
       c->checked = o->a != 0;
       o->result = changed = 1;
       break;
-    case OP_IS_CHECKED: o->result = c->checked; break;
+    case OP_IS_CHECKED:
+      o->result = c->checked;
+      break;
     case OP_ADD_ITEM:
       o->result = Dlg_AddItemTo(c, o->text ? o->text : "");
       changed = o->result >= 0;
       break;
-    case OP_ITEM_COUNT: o->result = c->item_count; break;
+    case OP_ITEM_COUNT:
+      o->result = c->item_count;
+      break;
     case OP_GET_ITEM:
       if (o->a < 0 || o->a >= c->item_count || !o->out || o->cap == 0) return;
       Dlg_Copy(o->out, o->cap, c->items[o->a]);
@@ -441,7 +470,10 @@ static void Dlg_RunOp(void *ctx) {
     case OP_FIND_ITEM: {
       size_t n = strlen(o->text ? o->text : "");
       for (int i = 0; i < c->item_count; i++)
-        if (strncmp(c->items[i], o->text ? o->text : "", n) == 0) { o->result = i; break; }
+        if (strncmp(c->items[i], o->text ? o->text : "", n) == 0) {
+          o->result = i;
+          break;
+        }
       break;
     }
     case OP_SET_SEL:
@@ -449,7 +481,9 @@ static void Dlg_RunOp(void *ctx) {
       c->selection = o->a;
       o->result = changed = 1;
       break;
-    case OP_GET_SEL: o->result = c->selection; break;
+    case OP_GET_SEL:
+      o->result = c->selection;
+      break;
     case OP_SET_RANGE:
       c->range_hi = o->a & 0xFFFF;
       if (c->pos > c->range_hi) c->pos = c->range_hi;
@@ -487,7 +521,8 @@ static void Dlg_RunOp(void *ctx) {
       Dlg_Command(r, o->dialog, o->id, DLG_CBN_SELCHANGE);
       o->result = 1;
       return;
-    default: return;
+    default:
+      return;
   }
   if (changed) Dlg_Notify(o->dialog, o->id);
 }

@@ -1,5 +1,7 @@
 // Registry stand-in: every open and query reads the key/value file afresh, so a test or a user
 // can change it between runs; open keys are slots holding the key's full name.
+#include "platform/registry.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,7 +10,6 @@
 #include <mutex>
 
 #include "platform/plat.h"
-#include "platform/registry.h"
 
 enum { REG_KEYS = 8, REG_NAME_MAX = 1024, REG_LINE_MAX = 4096, REG_PATH_MAX = 4096 };
 
@@ -37,8 +38,10 @@ static const char *Reg_FileLocked(void) {
     snprintf(g_reg_file, sizeof g_reg_file, "%s", env);
   } else {
     const char *home = getenv("HOME");
-    if (home && *home) snprintf(g_reg_file, sizeof g_reg_file, "%s/.config/tovan/registry", home);
-    else g_reg_file[0] = 0;
+    if (home && *home)
+      snprintf(g_reg_file, sizeof g_reg_file, "%s/.config/tovan/registry", home);
+    else
+      g_reg_file[0] = 0;
   }
   return g_reg_file;
 }
@@ -90,7 +93,10 @@ static int Reg_Scan(const char *key, const char *value_name, char *out, size_t c
     if (*s == 0 || *s == '#' || *s == ';') continue;
     if (*s == '[') {
       char *end = strrchr(s, ']');
-      if (!end) { in_key = 0; continue; }
+      if (!end) {
+        in_key = 0;
+        continue;
+      }
       *end = 0;
       in_key = Reg_SameKey(s + 1, key);
       if (in_key && !value_name) found = 1;

@@ -55,7 +55,7 @@ int FakeFonts(PlatFontFamilyFn fn, void *user) {
 const char kMsGothic[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ ゴシック
 const char kVerticalMsGothic[] = "@\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
 const std::vector<FakeFont> kSomeFonts = {
-    {"IPAGothic", 1, 128}, {kMsGothic, 1, 128}, {kVerticalMsGothic, 1, 128},
+    {"IPAGothic", 1, 128}, {kMsGothic, 1, 128},       {kVerticalMsGothic, 1, 128},
     {"Arial", 1, 0},       {"Bitmap Mincho", 0, 128}, {"Aozora", 1, 128},
 };
 
@@ -121,8 +121,8 @@ struct ConvDialog : ::testing::Test {
   }
   // Ticks exactly the outputs named (a click per box that differs), as a user would.
   void Choose(int main, int font, int bgm, int se, int voice) {
-    const int ids[5] = {CONV_IDC_MAKE_MAIN, CONV_IDC_MAKE_FONT, CONV_IDC_MAKE_BGM,
-                        CONV_IDC_MAKE_SE, CONV_IDC_MAKE_VOICE};
+    const int ids[5] = {CONV_IDC_MAKE_MAIN, CONV_IDC_MAKE_FONT, CONV_IDC_MAKE_BGM, CONV_IDC_MAKE_SE,
+                        CONV_IDC_MAKE_VOICE};
     const int want[5] = {main, font, bgm, se, voice};
     for (int i = 0; i < 5; i++)
       if (Dlg_IsChecked(w, ids[i]) != want[i]) {
@@ -215,8 +215,8 @@ TEST_F(ConvDialog, EnablingRules) {
     g_conv.make_se = c.se;
     g_conv.make_voice = c.voice;
     Conv_UpdateControls(w, c.enable);
-    SCOPED_TRACE(::testing::Message() << "enable " << c.enable << " encoder " << c.encoder
-                                      << " fonts " << c.fonts);
+    SCOPED_TRACE(::testing::Message()
+                 << "enable " << c.enable << " encoder " << c.encoder << " fonts " << c.fonts);
     EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_MAKE_FONT), c.make_font);
     EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_FONT_LIST), c.font_list);
     for (int id : {CONV_IDC_MAKE_BGM, CONV_IDC_MAKE_SE, CONV_IDC_MAKE_VOICE})
@@ -334,10 +334,10 @@ TEST_F(ConvDialog, FolderTreeFailures) {
     int result;
   } cases[] = {
       {dir + "a/b/c/", 1},
-      {dir + "a/b/c", 1},      // exists now
-      {file, 0},               // a file of that name
-      {file + "/below", 0},    // under a file: one message only
-      {"", 0},                 // nothing to create and no parent to try
+      {dir + "a/b/c", 1},    // exists now
+      {file, 0},             // a file of that name
+      {file + "/below", 0},  // under a file: one message only
+      {"", 0},               // nothing to create and no parent to try
   };
   Open(0);
   for (const Case &c : cases) {
@@ -360,10 +360,10 @@ TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
     const char *message;  // null: the check passes
     const char *archive;
   } cases[] = {
-      {1, 0, 0, 0, nullptr, nullptr},                        // main alone needs 0 and 1
+      {1, 0, 0, 0, nullptr, nullptr},  // main alone needs 0 and 1
       {1, 1, 0, 0, nullptr, nullptr},
       {0, 0, 1, 0, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},
-      {1, 1, 1, 1, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},   // effects are checked before voices
+      {1, 1, 1, 1, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},  // effects are checked before voices
       {0, 0, 0, 1, STR_MISSING_VOICE, "Data\\KOVRAX03.WBP"},
       {0, 0, 0, 0, nullptr, nullptr},
   };
@@ -504,7 +504,9 @@ struct Startup : ::testing::Test {
   void WriteValue(const char *value) {
     FILE *f = fopen(reg.c_str(), "wb");
     ASSERT_TRUE(f);
-    if (value) fprintf(f, "[HKEY_CURRENT_USER\\Software\\Veltmoraan\\ronaki_yanbo_tb]\nInstallDir=%s\n", value);
+    if (value)
+      fprintf(f, "[HKEY_CURRENT_USER\\Software\\Veltmoraan\\ronaki_yanbo_tb]\nInstallDir=%s\n",
+              value);
     fclose(f);
     Reg_SetFile(reg.c_str());
   }
@@ -555,7 +557,6 @@ TEST_F(Startup, WithoutRegistryBothFoldersAreTheProgramFolder) {
   EXPECT_EQ(Conv_Main(nullptr, 1), 0);
 }
 
-
 std::string g_close_output;
 int g_close_started;
 void StartThenClose(DlgHandle w) {
@@ -571,7 +572,9 @@ TEST_F(Startup, ClosingDuringARunStillFinishesTheArchive) {
   // The install folder comes from the registry: the value, then the product's own folder.
   std::string base = std::string("/tmp/tovan_convclose_") + std::to_string(getpid());
   std::string game = base + "/Veltmoraan/ronaki_yanbo_tb/";
-  ASSERT_EQ(system(("rm -rf '" + base + "' && mkdir -p '" + game + "Data' '" + base + "/out'").c_str()), 0);
+  ASSERT_EQ(
+      system(("rm -rf '" + base + "' && mkdir -p '" + game + "Data' '" + base + "/out'").c_str()),
+      0);
   WriteArchive(game + "Data/KOVRAX00.WBP", 30);
   WriteArchive(game + "Data/KOVRAX01.WBP", 1);
   WriteValue(base.c_str());

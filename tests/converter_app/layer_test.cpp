@@ -20,10 +20,8 @@ std::string ProcessTemp(const char *name) {
 }
 
 const DlgControlDef kControls[] = {
-    {10, DLG_EDIT, "start", 0, 0, 10, 10, 0},
-    {11, DLG_LIST, nullptr, 0, 0, 10, 10, DLG_SORTED},
-    {12, DLG_CHECKBOX, "box", 0, 0, 10, 10, 0},
-    {13, DLG_PROGRESS, nullptr, 0, 0, 10, 10, 0},
+    {10, DLG_EDIT, "start", 0, 0, 10, 10, 0},   {11, DLG_LIST, nullptr, 0, 0, 10, 10, DLG_SORTED},
+    {12, DLG_CHECKBOX, "box", 0, 0, 10, 10, 0}, {13, DLG_PROGRESS, nullptr, 0, 0, 10, 10, 0},
     {14, DLG_BUTTON, "go", 0, 0, 10, 10, 0},
 };
 const DlgTemplate kTemplate = {1, "f", 9, 100, 100, kControls, 5};
@@ -31,7 +29,8 @@ const DlgTemplate kTemplate = {1, "f", 9, 100, 100, kControls, 5};
 int g_commands[64];
 int g_command_count;
 intptr_t RecordingProc(DlgHandle, uint32_t message, uintptr_t wparam, intptr_t) {
-  if (message == DLG_WM_COMMAND && g_command_count < 64) g_commands[g_command_count++] = (int)wparam;
+  if (message == DLG_WM_COMMAND && g_command_count < 64)
+    g_commands[g_command_count++] = (int)wparam;
   if (message == DLG_WM_DESTROY) Dlg_PostQuit(0);
   return 1;
 }
@@ -170,13 +169,14 @@ struct RegistryFile : ::testing::Test {
 };
 
 TEST_F(RegistryFile, KeysAndValues) {
-  Write("# comment\n"
-        "[HKEY_CURRENT_USER\\Software\\Vendor\\Product]\r\n"
-        "InstallDir = C:\\Games\\Here \r\n"
-        "Empty=\n"
-        "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
-        "InstallDir=elsewhere\n"
-        "Name=\xe3\x81\x82\n");  // あ in UTF-8
+  Write(
+      "# comment\n"
+      "[HKEY_CURRENT_USER\\Software\\Vendor\\Product]\r\n"
+      "InstallDir = C:\\Games\\Here \r\n"
+      "Empty=\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+      "InstallDir=elsewhere\n"
+      "Name=\xe3\x81\x82\n");  // あ in UTF-8
   EXPECT_EQ(Query(REG_CURRENT_USER, "software\\VENDOR\\product", "installdir"), "C:\\Games\\Here");
   EXPECT_EQ(Query(REG_CURRENT_USER, "Software\\Vendor\\Product", "Empty"), "");
   EXPECT_EQ(Query(REG_CURRENT_USER, "Software\\Vendor\\Product", "Missing"), "<no value>");
@@ -194,7 +194,8 @@ TEST_F(RegistryFile, MissingFileHoldsNoKeys) {
   EXPECT_EQ(k, 0u);
 }
 
-// ---- Paths ---------------------------------------------------------------------------------------
+// ---- Paths
+// ---------------------------------------------------------------------------------------
 
 TEST(ConvPaths, SeparatorsAreFoundByCharacterNotByByte) {
   // 表 is 0x95 0x5C in Shift-JIS: its trail byte is not a separator.

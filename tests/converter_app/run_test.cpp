@@ -50,8 +50,8 @@ Packed Picture(const char *name, int w, int h, bool alpha) {
 
 Packed Script(const char *name, const std::string &text) {
   WbpkBuf buf = {};
-  EXPECT_EQ(Wbpk_PackScript((const uint8_t *)text.data(), (uint32_t)text.size(), WBPK_SMALLEST,
-                            &buf), 1);
+  EXPECT_EQ(
+      Wbpk_PackScript((const uint8_t *)text.data(), (uint32_t)text.size(), WBPK_SMALLEST, &buf), 1);
   Packed p{name, std::vector<uint8_t>(buf.data, buf.data + buf.len)};
   Wbpk_BufFree(&buf);
   return p;
@@ -81,8 +81,8 @@ struct ConverterRun : ::testing::Test {
   // Runs the converter with the given flags (no registry, no terminal); returns its exit code.
   int Run(const std::string &flags) {
     std::string cmd = std::string("'") + TOVAN_BIN + "/converter' --registry '" + dir +
-                      "no-registry' " + flags + " < /dev/null > '" + dir + "stdout' 2> '" +
-                      dir + "stderr'";
+                      "no-registry' " + flags + " < /dev/null > '" + dir + "stdout' 2> '" + dir +
+                      "stderr'";
     int rc = system(cmd.c_str());
     stdout_text = ReadAll(dir + "stdout");
     stderr_text = ReadAll(dir + "stderr");
@@ -105,9 +105,10 @@ std::vector<uint8_t> Load(const char *name) {
 
 TEST_F(ConverterRun, MainDataReadBackByTheArchiveReader) {
   const std::string boot = "boot script bytes \x01\x02\x03";
-  WriteArchive(dir + "game/Data/KOVRAX00.WBP",
-               {Script("boot.wbi", boot), Picture("BG01.WBM", 9, 7, false),
-                {"README.TXT", {'h', 'i'}}, {"NODOT", {1}}});
+  WriteArchive(dir + "game/Data/KOVRAX00.WBP", {Script("boot.wbi", boot),
+                                                Picture("BG01.WBM", 9, 7, false),
+                                                {"README.TXT", {'h', 'i'}},
+                                                {"NODOT", {1}}});
   WriteArchive(dir + "game/Data/KOVRAX01.WBP", {Picture("CHR.WBM", 4, 4, true)});
   ASSERT_EQ(Run(MainOnly() + " --no-font"), 0) << stderr_text;
   EXPECT_NE(stdout_text.find("正常に終了しました."), std::string::npos) << stdout_text;
@@ -136,9 +137,9 @@ TEST_F(ConverterRun, MainDataReadBackByTheArchiveReader) {
 }
 
 TEST_F(ConverterRun, BrokenPictureStopsTheRunWithTheArchiveFinished) {
-  WriteArchive(dir + "game/Data/KOVRAX00.WBP",
-               {Picture("GOOD.WBM", 4, 4, false), {"BAD.WBM", {0xFF, 0xFF, 0xFF, 0xFF, 0, 1}},
-                Script("LATER.WBI", "never reached")});
+  WriteArchive(dir + "game/Data/KOVRAX00.WBP", {Picture("GOOD.WBM", 4, 4, false),
+                                                {"BAD.WBM", {0xFF, 0xFF, 0xFF, 0xFF, 0, 1}},
+                                                Script("LATER.WBI", "never reached")});
   WriteArchive(dir + "game/Data/KOVRAX01.WBP", {Script("B.WBI", "x")});
   EXPECT_EQ(Run(MainOnly()), 1);
   EXPECT_NE(stderr_text.find("BAD.WBM を展開中にエラーが発生しました."), std::string::npos)
@@ -156,7 +157,8 @@ TEST_F(ConverterRun, MissingArchiveRefusesTheRun) {
   WriteArchive(dir + "game/Data/KOVRAX00.WBP", {Script("A.WBI", "a")});
   EXPECT_EQ(Run(MainOnly() + " --no-font"), 1);
   EXPECT_NE(stderr_text.find("ゲームデータ\nData\\KOVRAX01.WBP\nが見つからないか"),
-            std::string::npos) << stderr_text;
+            std::string::npos)
+      << stderr_text;
   EXPECT_FALSE(Exists(out + "tovan.dat"));
 }
 
@@ -190,13 +192,17 @@ TEST_F(ConverterRun, FlagsRefusedBeforeAnyRun) {
   }
 }
 
-
 // A RIFF wave of 16-bit mono linear PCM at 22050 Hz: a tone of ms milliseconds.
 std::vector<uint8_t> ToneWave(int ms) {
   int samples = 22050 * ms / 1000;
   std::vector<uint8_t> w(44 + (size_t)samples * 2);
-  auto put32 = [&](size_t at, uint32_t v) { for (int k = 0; k < 4; k++) w[at + k] = (uint8_t)(v >> (8 * k)); };
-  auto put16 = [&](size_t at, uint16_t v) { w[at] = (uint8_t)v; w[at + 1] = (uint8_t)(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; k++) w[at + k] = (uint8_t)(v >> (8 * k));
+  };
+  auto put16 = [&](size_t at, uint16_t v) {
+    w[at] = (uint8_t)v;
+    w[at + 1] = (uint8_t)(v >> 8);
+  };
   memcpy(&w[0], "RIFF", 4);
   put32(4, (uint32_t)w.size() - 8);
   memcpy(&w[8], "WAVEfmt ", 8);
@@ -209,7 +215,8 @@ std::vector<uint8_t> ToneWave(int ms) {
   put16(34, 16);
   memcpy(&w[36], "data", 4);
   put32(40, (uint32_t)samples * 2);
-  for (int i = 0; i < samples; i++) put16(44 + 2 * (size_t)i, (uint16_t)(int16_t)((i % 50) * 400 - 10000));
+  for (int i = 0; i < samples; i++)
+    put16(44 + 2 * (size_t)i, (uint16_t)(int16_t)((i % 50) * 400 - 10000));
   return w;
 }
 
