@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -105,6 +106,17 @@ TEST_F(FontTest, FontListOffersJapaneseOutlineFaces) {
   EXPECT_TRUE(western) << "DejaVu Sans is listed without the Japanese character set";
   for (size_t i = 0; i < list.size(); i++)
     for (size_t j = i + 1; j < list.size(); j++) EXPECT_NE(list[i].face, list[j].face);
+  // Each Japanese face loads its own file, not a fallback shared by all of them.
+  std::vector<std::string> files;
+  for (const Family &f : list) {
+    if (f.charset != PLATFONT_CHARSET_SHIFTJIS) continue;
+    PlatFont *font = PlatFont_Create(f.face.c_str(), FONT_CELL_HEIGHT, FONT_WEIGHT);
+    ASSERT_NE(font, nullptr) << f.face;
+    files.push_back(PlatFont_File(font));
+    PlatFont_Destroy(font);
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
 }
 
 TEST_F(FontTest, FileHasItsLayoutAndFreeTypesGlyphs) {
