@@ -332,7 +332,7 @@ static void Conv_CliUser(DlgHandle window) {
 
 static void Conv_CliFrontEnd(DlgHandle window) {
   Dlg_SetChangeHook(window, Conv_CliChanged, nullptr);
-  Conv_CliDraw(window, 1);  // the status the dialog started with
+  if (!g_cli.list_fonts) Conv_CliDraw(window, 1);  // the status the dialog started with
   g_cli_user = new std::thread(Conv_CliUser, window);
 }
 

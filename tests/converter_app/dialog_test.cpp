@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +262,36 @@ TEST_F(ConvDialog, ClicksToggleOptionsAndTheirLists) {
   ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_MAKE_FONT), 1);
   ASSERT_EQ(Dlg_UserSelect(w, CONV_IDC_FONT_LIST, 0), 1);
   EXPECT_STREQ(g_conv.font_face, "Aozora");
+}
+
+const char *g_browsed;
+int FakeBrowser(DlgHandle, const char *title, char *out, size_t cap) {
+  EXPECT_STREQ(title, STR_BROWSE_TITLE);
+  if (!g_browsed) return 0;
+  snprintf(out, cap, "%s", g_browsed);
+  return 1;
+}
+
+TEST_F(ConvDialog, BrowseButtonsTakeTheChosenFolderWithASeparator) {
+  Open(0);
+  Dlg_SetBrowser(FakeBrowser);
+  g_browsed = "/picked/game";
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_BROWSE_INSTALL), 1);
+  EXPECT_STREQ(g_conv.install_folder, "/picked/game/");
+  EXPECT_EQ(Text(w, CONV_IDC_INSTALL), "/picked/game/");
+  g_browsed = "D:\\out";
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_BROWSE_OUTPUT), 1);
+  EXPECT_STREQ(g_conv.output_folder, "D:\\out\\");
+  // Cancelled: both folders stay.
+  g_browsed = nullptr;
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_BROWSE_OUTPUT), 1);
+  EXPECT_STREQ(g_conv.output_folder, "D:\\out\\");
+  char result[CONV_PATH_SIZE];
+  memset(result, 'x', sizeof result);
+  EXPECT_EQ(Conv_BrowseFolder(w, result), 0);
+  EXPECT_EQ(result[0], 0);
+  EXPECT_EQ(result[CONV_PATH_SIZE - 1], 0);
+  Dlg_SetBrowser(nullptr);
 }
 
 TEST_F(ConvDialog, OutputPathNamingAFileIsRefused) {

@@ -2,6 +2,7 @@
 // registry file; and the Shift-JIS path helpers of the application.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -192,6 +193,21 @@ TEST_F(RegistryFile, MissingFileHoldsNoKeys) {
   RegKey k = 7;
   EXPECT_EQ(Reg_OpenKey(REG_CURRENT_USER, "Software", &k), 0);
   EXPECT_EQ(k, 0u);
+}
+
+TEST_F(RegistryFile, EnvironmentNamesTheFileUnlessOneWasSet) {
+  Write("[HKEY_CURRENT_USER\\K]\nV=from file\n");
+  std::string other = ProcessTemp("registry-env");
+  FILE *f = fopen(other.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fputs("[HKEY_CURRENT_USER\\K]\nV=from env\n", f);
+  fclose(f);
+  setenv("TOVAN_REGISTRY", other.c_str(), 1);
+  EXPECT_EQ(Query(REG_CURRENT_USER, "K", "V"), "from file");
+  Reg_SetFile(nullptr);
+  EXPECT_EQ(Query(REG_CURRENT_USER, "K", "V"), "from env");
+  unsetenv("TOVAN_REGISTRY");
+  remove(other.c_str());
 }
 
 // ---- Paths
