@@ -24,16 +24,16 @@ namespace {
 enum { VERSION_CODE = 0x0100 };  // 1.00
 
 struct Work {
-  int initialized;   // initializeWork was called
-  int configured;    // detectConfigure succeeded: LAME is set up
-  int ended;         // the end of the input was reached and flushed
+  int initialized;  // initializeWork was called
+  int configured;   // detectConfigure succeeded: LAME is set up
+  int ended;        // the end of the input was reached and flushed
   int have_source, have_output;
   MpgeSource source;
   MpgeOutputFn output;
   uint32_t mode, kbps, out_rate;
   uint32_t copyright, original, crc, emphasis, quality;
   lame_global_flags *lame;
-  uint8_t *in_buf;   // one frame of PCM as the input callback fills it
+  uint8_t *in_buf;  // one frame of PCM as the input callback fills it
   uint32_t in_len;
   int16_t *samples;  // the same samples, aligned for LAME
   uint32_t frame_samples;
@@ -113,7 +113,9 @@ MPGE_EXPORT MpgeResult MPGE_setConfigure(uint32_t id, uint32_t value, const void
       if (value != MPGE_MODE_MONO && value != MPGE_MODE_STEREO) return MPGE_ERR_SETTING;
       g_work.mode = value;
       return MPGE_OK;
-    case MPGE_SET_BITRATE: g_work.kbps = value; return MPGE_OK;
+    case MPGE_SET_BITRATE:
+      g_work.kbps = value;
+      return MPGE_OK;
     case MPGE_SET_OUT_RATE:
       if (!rate_allowed(value)) return MPGE_ERR_SETTING;
       g_work.out_rate = value;
@@ -122,9 +124,12 @@ MPGE_EXPORT MpgeResult MPGE_setConfigure(uint32_t id, uint32_t value, const void
     case MPGE_SET_ORIGINAL:
     case MPGE_SET_CRC:
       if (value > 1) return MPGE_ERR_SETTING;
-      if (id == MPGE_SET_COPYRIGHT) g_work.copyright = value;
-      else if (id == MPGE_SET_ORIGINAL) g_work.original = value;
-      else g_work.crc = value;
+      if (id == MPGE_SET_COPYRIGHT)
+        g_work.copyright = value;
+      else if (id == MPGE_SET_ORIGINAL)
+        g_work.original = value;
+      else
+        g_work.crc = value;
       return MPGE_OK;
     case MPGE_SET_EMPHASIS:
       if (value != 0 && value != 1 && value != 3) return MPGE_ERR_SETTING;
@@ -138,7 +143,8 @@ MPGE_EXPORT MpgeResult MPGE_setConfigure(uint32_t id, uint32_t value, const void
       if (value > 9) return MPGE_ERR_SETTING;
       g_work.quality = value;
       return MPGE_OK;
-    default: return MPGE_ERR_SETTING;
+    default:
+      return MPGE_ERR_SETTING;
   }
 }
 
@@ -146,18 +152,39 @@ MPGE_EXPORT MpgeResult MPGE_getConfigure(uint32_t id, uint32_t *out) {
   if (!out) return MPGE_ERR_SETTING;
   switch (id) {
     case MPGE_SET_INPUT:
-    case MPGE_SET_OUTPUT: *out = MPGE_IO_CALLBACK; return MPGE_OK;
-    case MPGE_SET_MODE: *out = g_work.mode; return MPGE_OK;
-    case MPGE_SET_BITRATE: *out = g_work.kbps; return MPGE_OK;
-    case MPGE_SET_OUT_RATE: *out = g_work.out_rate; return MPGE_OK;
-    case MPGE_SET_COPYRIGHT: *out = g_work.copyright; return MPGE_OK;
-    case MPGE_SET_ORIGINAL: *out = g_work.original; return MPGE_OK;
-    case MPGE_SET_CRC: *out = g_work.crc; return MPGE_OK;
-    case MPGE_SET_EMPHASIS: *out = g_work.emphasis; return MPGE_OK;
+    case MPGE_SET_OUTPUT:
+      *out = MPGE_IO_CALLBACK;
+      return MPGE_OK;
+    case MPGE_SET_MODE:
+      *out = g_work.mode;
+      return MPGE_OK;
+    case MPGE_SET_BITRATE:
+      *out = g_work.kbps;
+      return MPGE_OK;
+    case MPGE_SET_OUT_RATE:
+      *out = g_work.out_rate;
+      return MPGE_OK;
+    case MPGE_SET_COPYRIGHT:
+      *out = g_work.copyright;
+      return MPGE_OK;
+    case MPGE_SET_ORIGINAL:
+      *out = g_work.original;
+      return MPGE_OK;
+    case MPGE_SET_CRC:
+      *out = g_work.crc;
+      return MPGE_OK;
+    case MPGE_SET_EMPHASIS:
+      *out = g_work.emphasis;
+      return MPGE_OK;
     case MPGE_SET_INFO_TAG:
-    case MPGE_SET_ID3: *out = 0; return MPGE_OK;
-    case MPGE_SET_QUALITY: *out = g_work.quality; return MPGE_OK;
-    default: return MPGE_ERR_SETTING;
+    case MPGE_SET_ID3:
+      *out = 0;
+      return MPGE_OK;
+    case MPGE_SET_QUALITY:
+      *out = g_work.quality;
+      return MPGE_OK;
+    default:
+      return MPGE_ERR_SETTING;
   }
 }
 

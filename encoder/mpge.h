@@ -14,12 +14,12 @@ typedef uint32_t MpgeResult;
 
 enum {
   MPGE_OK = 0,
-  MPGE_END_OF_STREAM = 1,     // processFrame: the input ended and every frame was delivered
-  MPGE_ERR_STATE = 2,         // a call out of order (no work, not configured, ...)
-  MPGE_ERR_SETTING = 3,       // unknown setting id or a value it does not take
-  MPGE_ERR_CONFIG = 4,        // detectConfigure: the settings do not make an encoding
+  MPGE_END_OF_STREAM = 1,  // processFrame: the input ended and every frame was delivered
+  MPGE_ERR_STATE = 2,      // a call out of order (no work, not configured, ...)
+  MPGE_ERR_SETTING = 3,    // unknown setting id or a value it does not take
+  MPGE_ERR_CONFIG = 4,     // detectConfigure: the settings do not make an encoding
   MPGE_ERR_MEMORY = 5,
-  MPGE_ERR_ENCODE = 6,        // the encoder failed inside processFrame
+  MPGE_ERR_ENCODE = 6,  // the encoder failed inside processFrame
 };
 
 // Input callback: fill len bytes of buf with PCM; return 0 while PCM came, 1 when none is
@@ -32,10 +32,10 @@ typedef int (*MpgeOutputFn)(void *buf, uint32_t len);
 // only for the set-up calls, so the callback is a real (64-bit) pointer here.
 struct MpgeSource {
   MpgeInputFn input;
-  uint32_t size;             // bytes of PCM when known, 0 = until the callback says the end
-  uint32_t bits;             // bits per sample: 16
-  uint32_t rate;             // samples per second of the source
-  uint32_t channels;         // 1 or 2, interleaved
+  uint32_t size;      // bytes of PCM when known, 0 = until the callback says the end
+  uint32_t bits;      // bits per sample: 16
+  uint32_t rate;      // samples per second of the source
+  uint32_t channels;  // 1 or 2, interleaved
 };
 
 // Setting ids of MPGE_setConfigure (id, value, extra).

@@ -49,5 +49,5 @@ struct PlatGlyphMetrics {
 // two-byte Shift-JIS code). With buf null: returns the bitmap's size in bytes. With buf:
 // writes the bitmap when it fits into cap bytes and returns its size, else PLATFONT_ERROR
 // (nothing is written). PLATFONT_ERROR also when the code has no glyph. metrics may be null.
-long PlatFont_GlyphBitmap(PlatFont *font, uint32_t code, const PlatFontMatrix *matrix,
-                          uint8_t *buf, size_t cap, PlatGlyphMetrics *metrics);
+long PlatFont_GlyphBitmap(PlatFont *font, uint32_t code, const PlatFontMatrix *matrix, uint8_t *buf,
+                          size_t cap, PlatGlyphMetrics *metrics);

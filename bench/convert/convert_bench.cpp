@@ -18,7 +18,8 @@ SourceImage MakePicture(bool alpha) {
   size_t n = 640 * 480;
   img.pixels = (uint8_t *)malloc(n * 3);
   uint32_t s = 1;
-  for (size_t i = 0; i < n * 3; i++) img.pixels[i] = (uint8_t)((s = s * 1664525u + 1013904223u) >> 24);
+  for (size_t i = 0; i < n * 3; i++)
+    img.pixels[i] = (uint8_t)((s = s * 1664525u + 1013904223u) >> 24);
   if (alpha) {
     img.alpha = (uint8_t *)malloc(n);
     for (size_t i = 0; i < n; i++) img.alpha[i] = (uint8_t)(i * 7);

@@ -91,8 +91,7 @@ static int Bank_AddSound(FILE *f, const BankPassParams *p, const char *name, uin
     return BANK_SOUND_SKIPPED;
   }
   int written = 1;
-  if (p->exse)
-    written = fwrite(BANK_EXSE_MAGIC, 1, 4, f) == 4 && Bank_Put32(f, job.out_len / 2);
+  if (p->exse) written = fwrite(BANK_EXSE_MAGIC, 1, 4, f) == 4 && Bank_Put32(f, job.out_len / 2);
   while (!Mp3Enc_Run(MP3ENC_BATCH)) Plat_Sleep(1);
   free(job.out_pcm);
   long end = ftell(f);
@@ -203,13 +202,13 @@ int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
 }
 
 int Conv_SePass(DlgHandle window) {
-  BankPassParams p = {CONV_ARC_SE, "tovan.dsn", BANK_MAGIC_SE, 1, g_conv.bgm_se_rate_index,
+  BankPassParams p = {CONV_ARC_SE,       "tovan.dsn", BANK_MAGIC_SE, 1, g_conv.bgm_se_rate_index,
                       STR_SE_BANK_FAILED};
   return Conv_BankPass(window, &p);
 }
 
 int Conv_VoicePass(DlgHandle window) {
-  BankPassParams p = {CONV_ARC_VOICE, "tovan.dvc", BANK_MAGIC_VOICE, 0, g_conv.voice_rate_index,
-                      STR_VOICE_BANK_FAILED};
+  BankPassParams p = {CONV_ARC_VOICE,          "tovan.dvc",          BANK_MAGIC_VOICE, 0,
+                      g_conv.voice_rate_index, STR_VOICE_BANK_FAILED};
   return Conv_BankPass(window, &p);
 }

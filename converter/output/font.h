@@ -13,11 +13,11 @@
 enum {
   FONT_CELL_HEIGHT = 24,
   FONT_WEIGHT = 600,
-  FONT_CELL = 28,           // working cell, pixels each way
-  FONT_CELL_STRIDE = 32,    // bytes per working-cell row
-  FONT_BASELINE = 21,       // cell row of the baseline
-  FONT_GLYPH_BUFFER = 2304, // largest grey bitmap taken from the font
-  FONT_ROWS = 582,          // 6 half-width and 576 full-width rows of 16 glyphs
+  FONT_CELL = 28,            // working cell, pixels each way
+  FONT_CELL_STRIDE = 32,     // bytes per working-cell row
+  FONT_BASELINE = 21,        // cell row of the baseline
+  FONT_GLYPH_BUFFER = 2304,  // largest grey bitmap taken from the font
+  FONT_ROWS = 582,           // 6 half-width and 576 full-width rows of 16 glyphs
   FONT_HALF_ROWS = 6,
   FONT_GLYPHS_PER_ROW = 16,
 };

@@ -240,8 +240,10 @@ static int Img_ConvertArchive(DlgHandle window, int n) {
     Conv_SetStatus(window, text);
     const char *ext = strrchr(name, '.');
     int ok = 1;
-    if (ext && strcmp(ext, ".WBI") == 0) ok = Img_ConvertScript(name, payload, len);
-    else if (ext && strcmp(ext, ".WBM") == 0) ok = Img_ConvertPicture(name, payload, len);
+    if (ext && strcmp(ext, ".WBI") == 0)
+      ok = Img_ConvertScript(name, payload, len);
+    else if (ext && strcmp(ext, ".WBM") == 0)
+      ok = Img_ConvertPicture(name, payload, len);
     free(payload);
     if (!ok) return 0;
     g_conv.progress_done++;

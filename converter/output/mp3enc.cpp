@@ -19,8 +19,6 @@
 #include "platform/plat.h"
 #include "platform/registry.h"
 
-namespace {
-
 struct Mp3EncBinding {
   void *library;
   uint32_t version_code;
@@ -45,19 +43,21 @@ struct Mp3EncInput {
   int write_failed;
 };
 
-Mp3EncBinding g_mp3;     // process lifetime: from Mp3Enc_Load to Mp3Enc_Unload
-Mp3EncInput g_mp3_in;    // the encoding in progress
+static Mp3EncBinding g_mp3;   // process lifetime: from Mp3Enc_Load to Mp3Enc_Unload
+static Mp3EncInput g_mp3_in;  // the encoding in progress
 
-const char MP3_LIBRARY_NAME[] = "GOGO.DLL";
-const char MP3_USER_KEY[] = "Software\\MarineCat\\GOGO_DLL";
-const char MP3_USER_VALUE[] = "INSTPATH";
-const char MP3_MACHINE_KEY[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\WinGOGO";
-const char MP3_MACHINE_VALUE[] = "UninstallString";
-const char MP3_ARCHIVE_BASE[] = "KOVRAX";
+static const char MP3_LIBRARY_NAME[] = "GOGO.DLL";
+static const char MP3_USER_KEY[] = "Software\\MarineCat\\GOGO_DLL";
+static const char MP3_USER_VALUE[] = "INSTPATH";
+static const char MP3_MACHINE_KEY[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\WinGOGO";
+static const char MP3_MACHINE_VALUE[] = "UninstallString";
+static const char MP3_ARCHIVE_BASE[] = "KOVRAX";
 enum { MP3_REG_TEXT = 260 };
 
 // Reads a string value of a registry key into out (cap bytes); 1 when it was there.
-int Mp3Enc_ReadRegistry(int root, const char *subkey, const char *value, char *out, size_t cap) {
+static int Mp3Enc_ReadRegistry(int root, const char *subkey, const char *value, char *out,
+                               size_t cap) {
   RegKey key;
   out[0] = 0;
   if (!Reg_OpenKey(root, subkey, &key)) return 0;
@@ -68,7 +68,7 @@ int Mp3Enc_ReadRegistry(int root, const char *subkey, const char *value, char *o
 
 // Library lookup in the order the desktop edition's users installed it: by name, the
 // encoder's own registry entry, then the folder of its uninstaller.
-void *Mp3Enc_FindLibrary(void) {
+static void *Mp3Enc_FindLibrary(void) {
   void *lib = Plat_LoadLibrary(MP3_LIBRARY_NAME);
   if (lib) return lib;
   char text[MP3_REG_TEXT];
@@ -83,14 +83,6 @@ void *Mp3Enc_FindLibrary(void) {
     lib = Plat_LoadLibrary(path);
   return lib;
 }
-
-template <typename Fn>
-int Mp3Enc_Bind(Fn *slot, const char *name) {
-  *slot = (Fn)Plat_GetProc(g_mp3.library, name);
-  return *slot != nullptr;
-}
-
-}  // namespace
 
 int Mp3Enc_PathFromUninstall(const char *uninstall, char *out, int cap) {
   if (!uninstall || cap < 1) return 0;
@@ -121,16 +113,21 @@ uint32_t Mp3Enc_Load(void) {
   Mp3Enc_Unload();
   g_mp3.library = Mp3Enc_FindLibrary();
   if (!g_mp3.library) return 0;
-  int ok = Mp3Enc_Bind(&g_mp3.initialize_work, "MPGE_initializeWork") &&
-           Mp3Enc_Bind(&g_mp3.set_configure, "MPGE_setConfigure") &&
-           Mp3Enc_Bind(&g_mp3.get_configure, "MPGE_getConfigure") &&
-           Mp3Enc_Bind(&g_mp3.detect_configure, "MPGE_detectConfigure") &&
-           Mp3Enc_Bind(&g_mp3.process_frame, "MPGE_processFrame") &&
-           Mp3Enc_Bind(&g_mp3.close_coder, "MPGE_closeCoder") &&
-           Mp3Enc_Bind(&g_mp3.end_coder, "MPGE_endCoder") &&
-           Mp3Enc_Bind(&g_mp3.get_unit_states, "MPGE_getUnitStates") &&
-           Mp3Enc_Bind(&g_mp3.process_track, "MPGE_processTrack") &&
-           Mp3Enc_Bind(&g_mp3.get_version, "MPGE_getVersion");
+  void *lib = g_mp3.library;
+  g_mp3.initialize_work = (MpgeInitializeWorkFn)Plat_GetProc(lib, "MPGE_initializeWork");
+  g_mp3.set_configure = (MpgeSetConfigureFn)Plat_GetProc(lib, "MPGE_setConfigure");
+  g_mp3.get_configure = (MpgeGetConfigureFn)Plat_GetProc(lib, "MPGE_getConfigure");
+  g_mp3.detect_configure = (MpgeDetectConfigureFn)Plat_GetProc(lib, "MPGE_detectConfigure");
+  g_mp3.process_frame = (MpgeProcessFrameFn)Plat_GetProc(lib, "MPGE_processFrame");
+  g_mp3.close_coder = (MpgeCloseCoderFn)Plat_GetProc(lib, "MPGE_closeCoder");
+  g_mp3.end_coder = (MpgeEndCoderFn)Plat_GetProc(lib, "MPGE_endCoder");
+  g_mp3.get_unit_states = (MpgeGetUnitStatesFn)Plat_GetProc(lib, "MPGE_getUnitStates");
+  g_mp3.process_track = (MpgeProcessTrackFn)Plat_GetProc(lib, "MPGE_processTrack");
+  g_mp3.get_version = (MpgeGetVersionFn)Plat_GetProc(lib, "MPGE_getVersion");
+  // Three of them are never called, but a library without any of the ten is not this one.
+  int ok = g_mp3.initialize_work && g_mp3.set_configure && g_mp3.get_configure &&
+           g_mp3.detect_configure && g_mp3.process_frame && g_mp3.close_coder && g_mp3.end_coder &&
+           g_mp3.get_unit_states && g_mp3.process_track && g_mp3.get_version;
   if (!ok) {
     Mp3Enc_Unload();
     return 0;
@@ -274,7 +271,8 @@ static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
     Mp3_Error(STR_FILE_CREATE_FAILED, file_name);
     return 0;
   }
-  int encoded = Mp3Enc_EncodeAll(job.out_pcm, job.out_len, f, Conv_BitRate(g_conv.bgm_se_rate_index));
+  int encoded =
+      Mp3Enc_EncodeAll(job.out_pcm, job.out_len, f, Conv_BitRate(g_conv.bgm_se_rate_index));
   int write_failed = fclose(f) != 0 || (encoded && Mp3Enc_WriteFailed());
   free(job.out_pcm);
   if (!encoded) {

@@ -58,8 +58,8 @@ int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
   FcConfig *config = FcInitLoadConfigAndFonts();
   if (!config) return 0;
   FcPattern *pat = FcPatternCreate();
-  FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_OUTLINE, FC_FONTFORMAT,
-                                     FC_LANG, (char *)nullptr);
+  FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_OUTLINE, FC_FONTFORMAT, FC_LANG,
+                                     (char *)nullptr);
   FcFontSet *fonts = (pat && os) ? FcFontList(config, pat, os) : nullptr;
   int reported = 0;
   FontNameSet seen = {nullptr, 0, 0};
@@ -72,9 +72,9 @@ int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
     FcBool outline = FcFalse;
     FcPatternGetBool(font, FC_OUTLINE, 0, &outline);
     FcChar8 *format = nullptr;
-    int truetype = outline && FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
-                   (strcmp((const char *)format, "TrueType") == 0 ||
-                    strcmp((const char *)format, "CFF") == 0);
+    int truetype =
+        outline && FcPatternGetString(font, FC_FONTFORMAT, 0, &format) == FcResultMatch &&
+        (strcmp((const char *)format, "TrueType") == 0 || strcmp((const char *)format, "CFF") == 0);
     FcLangSet *langs = nullptr;
     int charset = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
                           FcLangSetHasLang(langs, (const FcChar8 *)"ja") == FcLangEqual
@@ -96,8 +96,8 @@ int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
 struct PlatFont {
   FT_Library lib;
   FT_Face face;
-  long em;         // 26.6 pixels per em
-  int embolden;    // the face is lighter than asked for
+  long em;       // 26.6 pixels per em
+  int embolden;  // the face is lighter than asked for
   char file[512];
 };
 
@@ -180,8 +180,8 @@ const char *PlatFont_File(const PlatFont *font) { return font ? font->file : "";
 int PlatFont_Emboldened(const PlatFont *font) { return font ? font->embolden : 0; }
 long PlatFont_EmSize(const PlatFont *font) { return font ? font->em : 0; }
 
-long PlatFont_GlyphBitmap(PlatFont *font, uint32_t code, const PlatFontMatrix *matrix,
-                          uint8_t *buf, size_t cap, PlatGlyphMetrics *metrics) {
+long PlatFont_GlyphBitmap(PlatFont *font, uint32_t code, const PlatFontMatrix *matrix, uint8_t *buf,
+                          size_t cap, PlatGlyphMetrics *metrics) {
   if (!font || code == 0 || code > 0xFFFF) return PLATFONT_ERROR;
   uint8_t bytes[2];
   int len = 0;

@@ -1,6 +1,8 @@
 // Sound-effect and voice banks: layout, sorted index, blocks in conversion order, "ExSE"
 // sample counts, read back with the player's bank reader and decoded by mpg123; failures leave
 // a zero header and let the run go on.
+#include "converter/output/banks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "common/formats.h"
 #include "converter/app/conv.h"
-#include "converter/output/banks.h"
 #include "converter/output/mp3enc.h"
 #include "converter/source/wave.h"
 #include "converter/source/wbp.h"
@@ -72,7 +73,8 @@ TEST_F(BankTest, EffectsAreSortedByNameAndStoredInArchiveOrder) {
   EXPECT_STREQ(e[0].name, "SE_A");
   EXPECT_STREQ(e[1].name, "SE_B");
   EXPECT_STREQ(e[2].name, "SE_C");
-  EXPECT_EQ(std::vector<uint8_t>((uint8_t *)&e[3], (uint8_t *)&e[3] + 40), std::vector<uint8_t>(40, 0))
+  EXPECT_EQ(std::vector<uint8_t>((uint8_t *)&e[3], (uint8_t *)&e[3] + 40),
+            std::vector<uint8_t>(40, 0))
       << "the slot of the other entry stays zero";
   // Blocks follow the index back to back in conversion order: C, B, A.
   EXPECT_EQ(e[2].offset, 16u + 4 * 40);
@@ -136,7 +138,9 @@ TEST_F(BankTest, AFailedSoundLeavesAnEmptyBankAndTheRunGoesOn) {
     int extra;
     const char *last_box;
   } cases[] = {
-      {"second sound not convertible", {{"a.wpn", good}, {"bad.wpn", bad}, {"c.wpn", good}}, 0,
+      {"second sound not convertible",
+       {{"a.wpn", good}, {"bad.wpn", bad}, {"c.wpn", good}},
+       0,
        "BAD.WPN のPCM変換に失敗しました."},
       {"entry unreadable", {{"a.wpn", good}}, 1, "KOVRAX04.WBP を処理中にエラーが発生しました."},
   };
@@ -165,10 +169,10 @@ TEST_F(BankTest, AFailedSoundLeavesAnEmptyBankAndTheRunGoesOn) {
 TEST_F(BankTest, NamesTooLongOrRepeatedTakeNoSlot) {
   std::vector<uint8_t> s = MakeWpn(Sine(1500, 500, 8000), 22050);
   std::string longest(31, 'L'), too_long(32, 'X');
-  ASSERT_EQ(WriteArchive(install, 4,
-                         {{longest + ".wpn", s}, {too_long + ".wpn", s}, {"dup.wpn", s},
-                          {"DUP.WPN", s}}),
-            4);
+  ASSERT_EQ(
+      WriteArchive(install, 4,
+                   {{longest + ".wpn", s}, {too_long + ".wpn", s}, {"dup.wpn", s}, {"DUP.WPN", s}}),
+      4);
   BoxCapture boxes;
   ASSERT_EQ(Conv_SePass(0), 1);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{too_long + ".WPN の名前が長すぎます."});

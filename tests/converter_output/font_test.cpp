@@ -1,8 +1,8 @@
 // Glyph font: the file's layout, glyphs compared with a rendering made straight through
 // FreeType from the same font file, the reduction's clamping and nibble order, blank cells,
 // and the font list.
-#include <gtest/gtest.h>
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
@@ -69,7 +69,8 @@ std::vector<uint8_t> ReferenceGlyph(const PlatFont *font, uint32_t unicode, int 
   for (int Y = 0; Y < 12; Y++)
     for (int X = 0; X < width; X++) {
       int v = (cell[2 * Y][2 * X] + cell[2 * Y][2 * X + 1] + cell[2 * Y + 1][2 * X] +
-               cell[2 * Y + 1][2 * X + 1]) >> 4;
+               cell[2 * Y + 1][2 * X + 1]) >>
+              4;
       out[(size_t)Y * (width / 2) + X / 2] |= (uint8_t)(X % 2 ? v << 4 : v);
     }
   FT_Done_Face(face);
@@ -134,11 +135,11 @@ TEST_F(FontTest, FileHasItsLayoutAndFreeTypesGlyphs) {
   struct Case {
     uint32_t code, unicode;
   } cases[] = {
-      {0x41, 'A'}, {0x67, 'g'}, {0x7E, '~'}, {0x8140, 0x3000},  // ideographic space
-      {0x82A0, 0x3042},                                           // あ
-      {0x889F, 0x4E9C},                                           // 亜
-      {0x81A1, 0x25A0},                                           // ■
-      {0xEAA4, 0x7199},                                           // 熙, the last of the rows
+      {0x41, 'A'},      {0x67, 'g'}, {0x7E, '~'}, {0x8140, 0x3000},  // ideographic space
+      {0x82A0, 0x3042},                                              // あ
+      {0x889F, 0x4E9C},                                              // 亜
+      {0x81A1, 0x25A0},                                              // ■
+      {0xEAA4, 0x7199},                                              // 熙, the last of the rows
   };
   for (const Case &c : cases) {
     int half = c.code < 0x80;
@@ -159,7 +160,8 @@ TEST_F(FontTest, FileHasItsLayoutAndFreeTypesGlyphs) {
     }
   }
   // The black square is full ink inside: four samples of 64 must stay 15, not wrap.
-  const uint8_t *square = &file[DFN_FULL_OFFSET + (size_t)Dfn_FullIndex(0x81, 0xA1) * DFN_FULL_BYTES];
+  const uint8_t *square =
+      &file[DFN_FULL_OFFSET + (size_t)Dfn_FullIndex(0x81, 0xA1) * DFN_FULL_BYTES];
   EXPECT_EQ(Pixel(square, 6, 5, 6), 15);
   EXPECT_EQ(Pixel(square, 6, 6, 6), 15);
   PlatFont_Destroy(font);

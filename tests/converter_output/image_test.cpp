@@ -1,6 +1,8 @@
 // Image pass: the dither table and pattern pixel for pixel, halving with its dropped edge,
 // the colour key, and whole passes over packed desktop archives read back with the player's
 // archive reader and image record layout.
+#include "converter/output/image.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "common/archive.h"
 #include "common/formats.h"
 #include "converter/app/conv.h"
-#include "converter/output/image.h"
 #include "converter/source/wbp.h"
 #include "tests/converter_output/output_support.h"
 
@@ -227,8 +228,9 @@ TEST_F(PassFixture, ScriptsAndPicturesBecomeArchiveEntries) {
     for (int X : {0, 3, 100, 319}) {
       int b = (2 * (2 * X % 256) + 2 * ((2 * X + 1) % 256)) >> 2;
       int g = (2 * (2 * Y % 256) + 2 * ((2 * Y + 1) % 256)) >> 2;
-      int r = ((2 * X + 2 * Y) % 256 + 2 * ((2 * X + 2 * Y + 1) % 256) +
-               (2 * X + 2 * Y + 2) % 256) >> 2;
+      int r =
+          ((2 * X + 2 * Y) % 256 + 2 * ((2 * X + 2 * Y + 1) % 256) + (2 * X + 2 * Y + 2) % 256) >>
+          2;
       EXPECT_EQ(Img_Pixels(rec)[Y * 320 + X], Reference565(b, g, r, X, Y)) << X << "," << Y;
     }
 
@@ -251,9 +253,10 @@ TEST_F(PassFixture, ScriptsAndPicturesBecomeArchiveEntries) {
 TEST_F(PassFixture, FontExtrasAreKeyedOnPureGreen) {
   // 4 x 2: the left 2 x 2 block has one green pixel, the right block none.
   std::vector<uint8_t> bgr = {0, 255, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9,
-                              9, 9, 9,   9, 9, 9, 9, 9, 9, 9, 9, 9};
-  ASSERT_EQ(WriteArchive(install, 0, {{"fontex.wbm", PackPicture(4, 2, bgr, nullptr)},
-                                      {"other.wbm", PackPicture(4, 2, bgr, nullptr)}}),
+                              9, 9,   9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  ASSERT_EQ(WriteArchive(install, 0,
+                         {{"fontex.wbm", PackPicture(4, 2, bgr, nullptr)},
+                          {"other.wbm", PackPicture(4, 2, bgr, nullptr)}}),
             2);
   ASSERT_EQ(WriteArchive(install, 1, {{"x.txt", {0}}}), 1);
   ASSERT_EQ(RunPass(), 1);
@@ -294,11 +297,17 @@ TEST_F(PassFixture, FailuresStopThePassAndKeepWhatWasMade) {
     int extra_count;  // entries the run state claims beyond the archive's own
     const char *box;
   } cases[] = {
-      {"damaged picture", {{"a.wbi", PackScript({7})}, {"bad.wbm", broken}}, 0,
+      {"damaged picture",
+       {{"a.wbi", PackScript({7})}, {"bad.wbm", broken}},
+       0,
        "BAD.WBM を展開中にエラーが発生しました."},
-      {"damaged script", {{"a.wbi", PackScript({7})}, {"bad.wbi", {1, 2, 3}}}, 0,
+      {"damaged script",
+       {{"a.wbi", PackScript({7})}, {"bad.wbi", {1, 2, 3}}},
+       0,
        "BAD.WBI を展開中にエラーが発生しました."},
-      {"unreadable entry", {{"a.wbi", PackScript({7})}}, 1,
+      {"unreadable entry",
+       {{"a.wbi", PackScript({7})}},
+       1,
        "KOVRAX00.WBP を処理中にエラーが発生しました."},
   };
   for (const Case &c : cases) {

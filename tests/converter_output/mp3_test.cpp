@@ -162,8 +162,10 @@ TEST_F(Mp3Test, Mpg123DecodesItLikeTheLameProgramsOwnEncoding) {
   FILE *raw = fopen((dir + "sine.raw").c_str(), "wb");
   fwrite(pcm.data(), 2, pcm.size(), raw);
   fclose(raw);
-  std::string cmd = "lame --quiet -r -s 22.05 -m m --bitwidth 16 --signed --little-endian -b 64 "
-                    "--cbr '" + dir.path + "sine.raw' '" + dir.path + "lame.mp3' 2>/dev/null";
+  std::string cmd =
+      "lame --quiet -r -s 22.05 -m m --bitwidth 16 --signed --little-endian -b 64 "
+      "--cbr '" +
+      dir.path + "sine.raw' '" + dir.path + "lame.mp3' 2>/dev/null";
   ASSERT_EQ(system(cmd.c_str()), 0);
   Decoded ref = DecodeWithMpg123(dir + "lame.mp3", dir + "lame.wav");
   ASSERT_GE(ref.samples.size(), (size_t)n);
@@ -218,8 +220,8 @@ TEST(Mp3Names, OutputFileNamesStayInTheirFolder) {
     int safe;
   } cases[] = {
       {"BGM01.MP3", 1}, {"\x83\x5C.MP3", 1},  // ソ: its 0x5C is a trail byte
-      {"A\\B.MP3", 0},  {"A/B.MP3", 0},       {"C:X.MP3", 0},  {"..", 0},
-      {".", 0},         {"", 0},              {"\x83", 0},     {"..A.MP3", 1},
+      {"A\\B.MP3", 0},  {"A/B.MP3", 0},      {"C:X.MP3", 0}, {"..", 0}, {".", 0},
+      {"", 0},          {"\x83", 0},         {"..A.MP3", 1},
   };
   for (const Case &c : cases) EXPECT_EQ(Conv_SafeFileName(c.name), c.safe) << c.name;
 }
@@ -283,7 +285,8 @@ TEST_F(Mp3Test, MusicPassFailuresStopTheRun) {
     std::filesystem::remove(out + "BGM");
     BoxCapture boxes;
     EXPECT_EQ(Conv_BgmPass(0), 0);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"KOVRAX02.WBP を処理中にエラーが発生しました."});
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"KOVRAX02.WBP を処理中にエラーが発生しました."});
   }
 }
 

@@ -119,7 +119,8 @@ std::vector<uint8_t> MakeWpn(const std::vector<int16_t> &samples, int rate) {
 
 std::vector<int16_t> Sine(int n, double hz, double peak) {
   std::vector<int16_t> s((size_t)n);
-  for (int i = 0; i < n; i++) s[(size_t)i] = (int16_t)lrint(peak * sin(2 * M_PI * hz * i / 22050.0));
+  for (int i = 0; i < n; i++)
+    s[(size_t)i] = (int16_t)lrint(peak * sin(2 * M_PI * hz * i / 22050.0));
   return s;
 }
 

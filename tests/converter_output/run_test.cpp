@@ -23,8 +23,9 @@ TEST(ConverterRun, EveryOutputFileOfOneRun) {
   std::string install = dir + "install/", out = dir + "out/";
   std::vector<uint8_t> sound = MakeWpn(Sine(4000, 500, 8000), 22050);
   std::vector<uint8_t> grey(64 * 48 * 3, 128);
-  ASSERT_EQ(WriteArchive(install, 0, {{"boot.wbi", PackScript({1, 2, 3, 4})},
-                                      {"bg01.wbm", PackPicture(64, 48, grey, nullptr)}}),
+  ASSERT_EQ(WriteArchive(install, 0,
+                         {{"boot.wbi", PackScript({1, 2, 3, 4})},
+                          {"bg01.wbm", PackPicture(64, 48, grey, nullptr)}}),
             2);
   ASSERT_EQ(WriteArchive(install, 1, {{"readme.txt", {1}}}), 1);
   ASSERT_EQ(WriteArchive(install, 2, {{"bgm01.wpn", sound}}), 1);
@@ -63,7 +64,8 @@ TEST(ConverterRun, EveryOutputFileOfOneRun) {
 
   std::vector<uint8_t> effects = ReadFile(out + "tovan.dsn");
   ASSERT_GE(effects.size(), 16u);
-  EXPECT_EQ(std::vector<uint8_t>(effects.begin(), effects.begin() + 16), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(std::vector<uint8_t>(effects.begin(), effects.begin() + 16),
+            std::vector<uint8_t>(16, 0));
   SoundBank voices = {};
   ASSERT_EQ(Bank_Open(&voices, (out + "tovan.dvc").c_str(), BANK_MAGIC_VOICE), 1);
   const uint8_t *data;
