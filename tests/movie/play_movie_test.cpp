@@ -28,13 +28,14 @@ class PlayMovieTest : public ::testing::Test {
     if (!HasFailure()) Tmp_Remove(game.dir);
   }
   // CLIP.DMV: `frames` solid frames at 10 per second, frame i of red 20 + 20 i on green 200,
-  // with a 1000 Hz tone as long as the frames.
-  void AddClip(int frames) {
+  // with a 1000 Hz tone as long as the frames, as a WAV file or MP3 made by lame.
+  void AddClip(int frames, bool mp3 = false) {
     std::vector<Rgb> pics;
     for (int i = 0; i < frames; i++) pics.push_back(Pic_Solid(320, 240, 20 + 20 * (i % 10), 200, 0));
     std::vector<DmvPicture> p;
     for (const Rgb &f : pics) p.push_back({f.px.data(), f.w, f.h});
-    std::vector<uint8_t> wav = Wav_Tone(1000, frames * 100);
+    std::vector<uint8_t> wav = mp3 ? Tg_EncodeTone(1000, frames * 100, &err) : Wav_Tone(1000, frames * 100);
+    ASSERT_FALSE(wav.empty()) << err;
     DmvOptions o = {4, 10, 75, 0, 0};
     DmvBuf b = {};
     char e[128];
@@ -79,6 +80,18 @@ TEST_F(PlayMovieTest, MoviePlaysWithItsSoundAndTheScriptGoesOnAfterIt) {
   EXPECT_LT(cap.Tone(1000, 0, h - 50), 100);
   EXPECT_GT(cap.Tone(1000, h + 100, h + 900), 1000) << "the movie's sound plays";
   EXPECT_LT(cap.Tone(1000, h + 1100, h + 1250), 100) << "and ends with the movie";
+}
+
+// The sound block may be MP3, decoded through the decoder overlay like the music.
+TEST_F(PlayMovieTest, AnMp3SoundPlaysToo) {
+  AddClip(10, true);
+  Write("    movie \"clip\"\n    wait -1\n");
+  std::string wav = game.dir + "out.wav";
+  ASSERT_EQ(Play_Run(game, "", 1700, wav), 0);
+  Capture cap = Play_ReadWav(wav);
+  int h = kHeardAfterMs;
+  EXPECT_GT(cap.Tone(1000, h + 100, h + 900), 1000);
+  EXPECT_LT(cap.Tone(1000, h + 1100, h + 1250), 100);
 }
 
 TEST_F(PlayMovieTest, ATapEndsTheMovieAndThePictureBeforeItReturns) {

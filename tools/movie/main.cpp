@@ -106,13 +106,12 @@ static int Main_Info(const char *path) {
   return status;
 }
 
-int main(int argc, char **argv) {
+// frame_paths has room for argc entries.
+static int Main_Run(int argc, char **argv, const char **frame_paths) {
   DmvOptions o = {DMV_FULL, 15, 75, 0, 0};
   const char *out_path = nullptr, *sound_path = nullptr;
   int info = 0;
   int nframes = 0;
-  const char **frame_paths = (const char **)calloc((size_t)argc, sizeof(char *));
-  if (!frame_paths) return 1;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
     const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -178,11 +177,15 @@ int main(int argc, char **argv) {
     }
     if (!Dmv_SoundKind(sound, sound_len)) {
       fprintf(stderr, "tovan-movie: %s is neither a WAV nor an MP3 file\n", sound_path);
+      free(sound);
       return 1;
     }
   }
   DmvPicture *frames = (DmvPicture *)calloc((size_t)nframes, sizeof(DmvPicture));
-  if (!frames) return 1;
+  if (!frames) {
+    free(sound);
+    return 1;
+  }
   int status = 0;
   for (int i = 0; i < nframes && !status; i++) {
     uint8_t *rgb = nullptr;
@@ -213,6 +216,13 @@ int main(int argc, char **argv) {
   free(frames);
   free(sound);
   DmvBuf_Free(&movie);
+  return status;
+}
+
+int main(int argc, char **argv) {
+  const char **frame_paths = (const char **)calloc((size_t)argc, sizeof(char *));
+  if (!frame_paths) return 1;
+  int status = Main_Run(argc, argv, frame_paths);
   free(frame_paths);
   return status;
 }
