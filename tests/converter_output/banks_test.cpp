@@ -166,25 +166,36 @@ TEST_F(BankTest, AFailedSoundLeavesAnEmptyBankAndTheRunGoesOn) {
   Bank_Close(&sb);
 }
 
-TEST_F(BankTest, NamesTooLongOrRepeatedTakeNoSlot) {
+TEST_F(BankTest, NamesTooLongOrRepeatedTakeNoSlotAndBytesSortUnsigned) {
   std::vector<uint8_t> s = MakeWpn(Sine(1500, 500, 8000), 22050);
   std::string longest(31, 'L'), too_long(32, 'X');
-  ASSERT_EQ(
-      WriteArchive(install, 4,
-                   {{longest + ".wpn", s}, {too_long + ".wpn", s}, {"dup.wpn", s}, {"DUP.WPN", s}}),
-      4);
+  ASSERT_EQ(WriteArchive(install, 4,
+                         {{"\x83\x41.wpn", s},  // ア: its lead byte sorts after every ASCII name
+                          {longest + ".wpn", s},
+                          {too_long + ".wpn", s},
+                          {"dup.wpn", s},
+                          {"DUP.WPN", s}}),
+            5);
   BoxCapture boxes;
   ASSERT_EQ(Conv_SePass(0), 1);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{too_long + ".WPN の名前が長すぎます."});
   std::vector<uint8_t> bank = ReadFile(out + "tovan.dsn");
   BankHeader h;
   memcpy(&h, bank.data(), sizeof h);
-  EXPECT_EQ(h.count, 2);
-  BankEntry e[2];
+  EXPECT_EQ(h.count, 3);
+  BankEntry e[3];
   memcpy(e, &bank[16], sizeof e);
   EXPECT_STREQ(e[0].name, "DUP");
   EXPECT_EQ(std::string(e[1].name), longest);
-  EXPECT_EQ(e[0].offset, 16u + 4 * 40 + e[1].size) << "the first DUP is the one kept";
+  EXPECT_STREQ(e[2].name, "\x83\x41");
+  EXPECT_EQ(e[0].offset, e[1].offset + e[1].size) << "the first DUP is the one kept";
+  SoundBank sb = {};
+  ASSERT_EQ(Bank_Open(&sb, (out + "tovan.dsn").c_str(), BANK_MAGIC_SE), 1);
+  const uint8_t *data;
+  uint32_t size;
+  EXPECT_EQ(Bank_Find(&sb, "\x83\x41", &data, &size), 1) << "the player finds it by its bytes";
+  EXPECT_EQ(Bank_Find(&sb, longest.c_str(), &data, &size), 1);
+  Bank_Close(&sb);
 }
 
 TEST_F(BankTest, ABankThatCannotBeCreatedStopsTheRun) {

@@ -118,6 +118,12 @@ TEST_F(FontTest, FontListOffersJapaneseOutlineFaces) {
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
+  // A face that is not installed gives the closest Japanese font, as a desktop substitutes.
+  PlatFont *other = PlatFont_Create("No Such Face", FONT_CELL_HEIGHT, FONT_WEIGHT);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(std::binary_search(files.begin(), files.end(), std::string(PlatFont_File(other))))
+      << PlatFont_File(other);
+  PlatFont_Destroy(other);
 }
 
 TEST_F(FontTest, FileHasItsLayoutAndFreeTypesGlyphs) {
