@@ -177,3 +177,11 @@ int Dlg_BrowseFolder(DlgHandle owner, const char *title, char *out, size_t cap);
 // standard output, 0 = standard input), 80 when it is a terminal of unknown width, and 0 when
 // it is no terminal.
 int Dlg_TerminalColumns(int fd);
+
+// ---- Output folder lock -----------------------------------------------------------------------
+// One converter at a time writes into a folder: a run holds its output folder's lock from the
+// start button to its end. A lock held elsewhere (another converter, in any process) is not
+// waited for. Returns a lock handle, 0 when the folder is locked already or cannot be opened.
+typedef int DlgFolderLock;
+DlgFolderLock Dlg_LockFolder(const char *sjis_folder);
+void Dlg_UnlockFolder(DlgFolderLock lock);  // 0 is ignored

@@ -150,6 +150,7 @@ int Conv_Main(void *instance, int show_command) {
     g_conv.worker = nullptr;
   }
   Wbp_FreeIndexes();
+  Conv_ReleaseOutput();
   if (g_conv.encoder_available) Mp3Enc_Unload();
   return 0;
 }

@@ -78,8 +78,9 @@ struct ConvState {
   int font_count;                  // fonts offered in the font list
   int progress_total;              // items of the current pass
   int progress_done;
-  int last_percent;  // last percentage shown, -1 at start
-  DlgThread worker;  // the running worker, or null
+  int last_percent;           // last percentage shown, -1 at start
+  DlgThread worker;           // the running worker, or null
+  DlgFolderLock output_lock;  // held on output_folder while a run writes into it
 };
 extern ConvState g_conv;
 
@@ -131,6 +132,8 @@ int Conv_PrepareOutputFolder(DlgHandle window, const char *folder);
 int Conv_CreateFolderTree(const char *path);
 int Conv_CheckSources(const char *install_folder);
 int Conv_StartWorker(DlgHandle window);
+// Gives up the output folder's lock of the run that ended (nothing when none is held).
+void Conv_ReleaseOutput(void);
 void Conv_Worker(DlgHandle window);
 
 // ---- Start values and front ends ------------------------------------------------------------

@@ -186,6 +186,11 @@ int Conv_CheckSources(const char *install_folder) {
   return 1;
 }
 
+void Conv_ReleaseOutput(void) {
+  Dlg_UnlockFolder(g_conv.output_lock);
+  g_conv.output_lock = 0;
+}
+
 // The start button. The controls are disabled and the bar set before the worker starts, so the
 // worker alone touches the progress fields while it runs.
 static void Conv_StartRun(DlgHandle window) {
@@ -195,8 +200,17 @@ static void Conv_StartRun(DlgHandle window) {
     return;
   }
   if (!Conv_PrepareOutputFolder(window, g_conv.output_folder)) return;
+  // Two converters writing one folder would spoil each other's files: one run per folder.
+  g_conv.output_lock = Dlg_LockFolder(g_conv.output_folder);
+  if (!g_conv.output_lock) {
+    char text[CONV_PATH_SIZE + 64];
+    snprintf(text, sizeof text, STR_FOLDER_IN_USE, g_conv.output_folder);
+    Conv_ErrorBox(text);
+    return;
+  }
   if (!Conv_CheckSources(g_conv.install_folder)) {
     Wbp_FreeIndexes();
+    Conv_ReleaseOutput();
     return;
   }
   Conv_UpdateControls(window, 0);
@@ -205,6 +219,7 @@ static void Conv_StartRun(DlgHandle window) {
   if (!Conv_StartWorker(window)) {
     Conv_ErrorBox(STR_THREAD_FAILED);
     Wbp_FreeIndexes();
+    Conv_ReleaseOutput();
     Conv_UpdateControls(window, 1);
   }
 }
@@ -328,6 +343,7 @@ static void Conv_RunDone(DlgHandle window) {
     g_conv.worker = nullptr;
   }
   Wbp_FreeIndexes();
+  Conv_ReleaseOutput();
 }
 
 intptr_t Conv_DialogProc(DlgHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -5,10 +5,12 @@
 #include "platform/dialog.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -20,6 +22,8 @@
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "platform/plat.h"
 
 enum { DLG_MAX = 4, DLG_CLASSES = 8, DLG_CLASS_MAX = 128, DLG_QUEUE = 256 };
 
@@ -773,4 +777,26 @@ int Dlg_TerminalColumns(int fd) {
   struct winsize ws;
   if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   return 80;
+}
+
+// ---- Output folder lock -----------------------------------------------------------------------
+
+// An flock on the folder itself: nothing is written into it, and the lock goes with the
+// process if it ends. Handles are descriptors + 1, so 0 stays "none".
+DlgFolderLock Dlg_LockFolder(const char *sjis_folder) {
+  char host[4096];
+  if (!sjis_folder || !Plat_HostPath(sjis_folder, host, sizeof host)) return 0;
+  int fd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return 0;
+  }
+  return fd + 1;
+}
+
+void Dlg_UnlockFolder(DlgFolderLock lock) {
+  if (lock <= 0) return;
+  flock(lock - 1, LOCK_UN);
+  close(lock - 1);
 }

@@ -294,6 +294,30 @@ TEST_F(ConvDialog, BrowseButtonsTakeTheChosenFolderWithASeparator) {
   Dlg_SetBrowser(nullptr);
 }
 
+TEST_F(ConvDialog, OneRunPerOutputFolder) {
+  Open(0);
+  Choose(0, 0, 0, 0, 0);
+  std::string out = dir + "out/";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  DlgFolderLock other = Dlg_LockFolder(out.c_str());
+  ASSERT_NE(other, 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  ASSERT_EQ(Boxes().size(), 1u);
+  char text[512];
+  snprintf(text, sizeof text, STR_FOLDER_IN_USE, out.c_str());
+  EXPECT_EQ(Boxes()[0].text, text);
+  EXPECT_EQ(g_conv.worker, nullptr);
+  Dlg_UnlockFolder(other);
+  // Free again: the run goes, and leaves the folder free when it is over.
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  ASSERT_NE(g_conv.worker, nullptr);
+  EXPECT_EQ(Dlg_LockFolder(out.c_str()), 0);
+  FinishRun();
+  other = Dlg_LockFolder(out.c_str());
+  EXPECT_NE(other, 0);
+  Dlg_UnlockFolder(other);
+}
+
 TEST_F(ConvDialog, OutputPathNamingAFileIsRefused) {
   Open(0);
   Choose(0, 0, 0, 0, 0);

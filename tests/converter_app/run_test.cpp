@@ -16,6 +16,7 @@
 
 #include "common/archive.h"
 #include "common/formats.h"
+#include "platform/dialog.h"
 #include "tools/wbpack/wbpack.h"
 
 namespace {
@@ -170,6 +171,19 @@ TEST_F(ConverterRun, MissingOutputFolderWithoutYesIsNotCreated) {
   EXPECT_EQ(Run(flags + " --no-font"), 1);
   EXPECT_NE(stderr_text.find("は存在しません."), std::string::npos) << stderr_text;
   EXPECT_FALSE(Exists(dir + "out"));
+}
+
+TEST_F(ConverterRun, OutputFolderInUseByAnotherConverter) {
+  WriteArchive(dir + "game/Data/KOVRAX00.WBP", {Script("A.WBI", "a")});
+  WriteArchive(dir + "game/Data/KOVRAX01.WBP", {Script("B.WBI", "b")});
+  ASSERT_EQ(system(("mkdir -p '" + out + "'").c_str()), 0);
+  DlgFolderLock held = Dlg_LockFolder(out.c_str());  // as a converter in this process would
+  ASSERT_NE(held, 0);
+  EXPECT_EQ(Run(MainOnly() + " --no-font"), 1);
+  Dlg_UnlockFolder(held);
+  EXPECT_NE(stderr_text.find("は他のコンバータが使用中です."), std::string::npos) << stderr_text;
+  EXPECT_FALSE(Exists(out + "tovan.dat"));
+  EXPECT_EQ(Run(MainOnly() + " --no-font"), 0) << stderr_text;
 }
 
 TEST_F(ConverterRun, FlagsRefusedBeforeAnyRun) {
