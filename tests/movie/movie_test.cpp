@@ -166,6 +166,18 @@ TEST_F(MovieTest, FullAndHalfHeightMoviesCoverTheScreen) {
   }
 }
 
+// The decoder's table caches live for one movie: the next movie decodes with its own tables.
+TEST_F(MovieTest, EachMovieStartsWithEmptyTableCaches) {
+  Rgb pic = Pic_Scene(320, 240, 8);
+  Screen want;
+  ASSERT_TRUE(Ours_Decode(Frame_Jpeg(pic, 20), &want));
+  ASSERT_TRUE(Open(MakeMovie(DMV_FULL, 10, {Pic_Scene(320, 240, 1)}, {}, 95)));
+  EXPECT_EQ(ShowAt(0), -1);
+  ASSERT_TRUE(Open(MakeMovie(DMV_FULL, 10, {pic}, {}, 20)));
+  EXPECT_EQ(ShowAt(0), -1);
+  EXPECT_EQ(screen.px, want.px);
+}
+
 TEST_F(MovieTest, SoundPlaysOnChannelZeroAndIsEmptiedAtTheEnd) {
   std::vector<uint8_t> wav = Wav_Tone(440, 300);
   ASSERT_TRUE(Open(MakeMovie(DMV_FULL, 10, Greys(3), wav)));
