@@ -18,7 +18,7 @@ using namespace out_test;
 
 namespace {
 
-TEST(ConverterRun, EveryOutputFileOfOneRun) {
+TEST(WholeRun, EveryOutputFileOfOneRun) {
   TempFolder dir("run");
   std::string install = dir + "install/", out = dir + "out/";
   std::vector<uint8_t> sound = MakeWpn(Sine(4000, 500, 8000), 22050);
