@@ -440,9 +440,10 @@ static void PhaseTables(const JpgDecoder *d, const uint8_t *t[4]) {
   for (int k = 0; k < 4; k++) t[k] = d->colour[set][k] + COLOUR_LOW;
 }
 
+static inline void Store(uint8_t *p, uint16_t v) { memcpy(p, &v, 2); }
+
 static inline void Put(const FrameTarget *t, int x, int y, uint16_t v) {
-  uint8_t *p = t->origin + (intptr_t)x * t->x_step + (intptr_t)y * t->y_step;
-  memcpy(p, &v, 2);
+  Store(t->origin + (intptr_t)x * t->x_step + (intptr_t)y * t->y_step, v);
 }
 
 // Green keeps 5 bits in the top of its 6-bit field.
@@ -456,23 +457,27 @@ void Jpg_OutputMasked(const FrameTarget *target, const uint8_t *mask) {
   const uint8_t *t[4];
   PhaseTables(d, t);
   int mbw = (d->decoded_w + 15) / 16, mbh = (d->decoded_h + 15) / 16;
+  const intptr_t xs = target->x_step, ys = target->y_step;
   for (int by = 0; by < mbh; by++)
     for (int bx = 0; bx < mbw; bx++) {
       int k = by * JPG_MB_COLS + bx;
       if (!((mask[k >> 3] >> (k & 7)) & 1)) continue;
       const int8_t *mb = d->samples + (by * mbw + bx) * JPG_MB_BYTES;
-      for (int y = 0; y < 16; y += 2)
+      uint8_t *corner = target->origin + (intptr_t)(bx * 16) * xs + (intptr_t)(by * 16) * ys;
+      for (int y = 0; y < 16; y += 2) {
+        uint8_t *row = corner + (intptr_t)y * ys;
         for (int x = 0; x < 16; x += 2) {
           int cb = mb[256 + (y >> 1) * 8 + (x >> 1)], cr = mb[320 + (y >> 1) * 8 + (x >> 1)];
           int tb = (cb * 7257) >> 12, tg = (cr * 2924 + cb * 1409) >> 12, tr = (cr * 5743) >> 12;
           // The 2 x 2 group lies inside one luminance block.
           const int8_t *lum = mb + ((y >> 3) * 2 + (x >> 3)) * 64 + (y & 7) * 8 + (x & 7);
-          int px = bx * 16 + x, py = by * 16 + y;
-          Put(target, px, py, Pixel(t[2], lum[0] + 320, tb, tg, tr));
-          Put(target, px + 1, py, Pixel(t[1], lum[1] + 320, tb, tg, tr));
-          Put(target, px, py + 1, Pixel(t[3], lum[8] + 320, tb, tg, tr));
-          Put(target, px + 1, py + 1, Pixel(t[0], lum[9] + 320, tb, tg, tr));
+          uint8_t *p = row + (intptr_t)x * xs;
+          Store(p, Pixel(t[2], lum[0] + 320, tb, tg, tr));
+          Store(p + xs, Pixel(t[1], lum[1] + 320, tb, tg, tr));
+          Store(p + ys, Pixel(t[3], lum[8] + 320, tb, tg, tr));
+          Store(p + xs + ys, Pixel(t[0], lum[9] + 320, tb, tg, tr));
         }
+      }
     }
 }
 
