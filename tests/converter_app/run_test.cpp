@@ -188,7 +188,7 @@ TEST_F(ConverterRun, OutputFolderInUseByAnotherConverter) {
 
 TEST_F(ConverterRun, FlagsRefusedBeforeAnyRun) {
   struct Case {
-    const char *flags;
+    std::string flags;
     int code;
     const char *says;
   } cases[] = {
@@ -198,6 +198,8 @@ TEST_F(ConverterRun, FlagsRefusedBeforeAnyRun) {
       {"--voice-rate", 2, "needs a value"},
       {"--font-face NoSuchFaceAnywhere --no-bgm --no-se --no-voice --install /nonexistent", 2,
        "is not offered"},
+      {"--install /tmp/\xf0\x9f\x98\x80", 2, "cannot be written in Shift-JIS"},  // an emoji
+      {"--output /tmp/" + std::string(300, 'o'), 2, "or is too long"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Run(c.flags), c.code) << c.flags;
