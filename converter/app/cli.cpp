@@ -50,7 +50,7 @@ static std::atomic<int> g_cli_bar_open{0};
 
 static ConvCliOptions g_cli;
 static ConvCliRun *g_cli_run;
-static std::thread *g_cli_user;
+static std::thread g_cli_user;  // the front end's user, for one run of Conv_CliMain
 
 static const int CLI_MAKE_IDS[5] = {CONV_IDC_MAKE_MAIN, CONV_IDC_MAKE_FONT, CONV_IDC_MAKE_BGM,
                                     CONV_IDC_MAKE_SE, CONV_IDC_MAKE_VOICE};
@@ -333,7 +333,7 @@ static void Conv_CliUser(DlgHandle window) {
 static void Conv_CliFrontEnd(DlgHandle window) {
   Dlg_SetChangeHook(window, Conv_CliChanged, nullptr);
   if (!g_cli.list_fonts) Conv_CliDraw(window, 1);  // the status the dialog started with
-  g_cli_user = new std::thread(Conv_CliUser, window);
+  g_cli_user = std::thread(Conv_CliUser, window);
 }
 
 // Questions are answered by --yes, else asked on the terminal; without one the answer is no.
@@ -370,11 +370,7 @@ int Conv_CliMain(int argc, char **argv) {
   Conv_Main(nullptr, 1);
   Conv_SetFrontEnd(nullptr);
   Plat_SetMessagePresenter(nullptr);
-  if (g_cli_user) {
-    g_cli_user->join();
-    delete g_cli_user;
-    g_cli_user = nullptr;
-  }
+  if (g_cli_user.joinable()) g_cli_user.join();
   if (g_cli.registry) Reg_SetFile(nullptr);
   g_cli_run = nullptr;
   return run.result;
