@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "converter/app/conv.h"
+#include "converter/output/banks.h"
 #include "converter/output/mp3enc.h"
+#include "converter/source/wbp.h"
 #include "platform/registry.h"
 #include "tests/converter_output/output_support.h"
 
@@ -73,6 +77,27 @@ TEST_F(BindingTest, IncompleteOrVersionlessLibrariesAreNotUsed) {
   // The same stub with every entry point and a version is taken.
   SetRegistry(std::string(kUserKey) + "INSTPATH=" + STUB_DIR + "/stub_gogo_full.so\n");
   EXPECT_EQ(Mp3Enc_Load(), 7u);
+}
+
+TEST_F(BindingTest, ASoundTheEncoderRefusesIsLeftOut) {
+  std::string install = dir + "install/", out = dir + "out/";
+  SetUpRun(install, out);
+  std::filesystem::create_directories(out);
+  SetRegistry(std::string(kUserKey) + "INSTPATH=" + STUB_DIR + "/stub_gogo_refuses.so\n");
+  ASSERT_EQ(Mp3Enc_Load(), 7u);
+  std::vector<uint8_t> s = MakeWpn(Sine(1000, 440, 9000), 22050);
+  ASSERT_EQ(WriteArchive(install, 2, {{"a.wpn", s}}), 1);
+  ASSERT_EQ(WriteArchive(install, 4, {{"b.wpn", s}}), 1);
+  BoxCapture boxes;
+  EXPECT_EQ(Conv_BgmPass(0), 1) << "the music pass goes on";
+  EXPECT_FALSE(FileExists(out + "BGM/A.MP3")) << "no empty file is left";
+  EXPECT_EQ(Conv_SePass(0), 1);
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"A.WPN のMP3変換に失敗しました.",
+                                                   "B.WPN のMP3変換に失敗しました."}));
+  std::vector<uint8_t> bank = ReadFile(out + "tovan.dsn");
+  ASSERT_EQ(bank.size(), 16u + 40) << "header and the one zero slot, no block";
+  EXPECT_EQ(bank[4], 0) << "count 0: an empty bank to the player";
+  Wbp_FreeIndexes();
 }
 
 }  // namespace

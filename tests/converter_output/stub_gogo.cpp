@@ -1,6 +1,6 @@
 // Stand-in encoder libraries for the binding tests: every entry point answers "done" at once.
-// Built twice: without MPGE_processTrack, and complete but reporting version 0. Neither may
-// be taken by the converter.
+// Built as variants: complete; without MPGE_processTrack; reporting version 0 (neither of
+// these two may be taken by the converter); and one that refuses every configuration.
 #include <cstdint>
 #include <cstring>
 
@@ -9,7 +9,13 @@
 STUB_EXPORT uint32_t MPGE_initializeWork(void) { return 0; }
 STUB_EXPORT uint32_t MPGE_setConfigure(uint32_t, uint32_t, const void *) { return 0; }
 STUB_EXPORT uint32_t MPGE_getConfigure(uint32_t, uint32_t *) { return 0; }
-STUB_EXPORT uint32_t MPGE_detectConfigure(void) { return 0; }
+STUB_EXPORT uint32_t MPGE_detectConfigure(void) {
+#ifdef STUB_REFUSES
+  return 4;
+#else
+  return 0;
+#endif
+}
 STUB_EXPORT uint32_t MPGE_processFrame(void) { return 1; }
 STUB_EXPORT uint32_t MPGE_closeCoder(void) { return 0; }
 STUB_EXPORT uint32_t MPGE_endCoder(void) { return 0; }
