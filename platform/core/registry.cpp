@@ -88,6 +88,15 @@ static int Reg_Scan(const char *key, const char *value_name, char *out, size_t c
   }
   int in_key = 0, found = 0;
   while (!found && fgets(line, REG_LINE_MAX, f)) {
+    size_t got = strlen(line);
+    if (got == REG_LINE_MAX - 1 && line[got - 1] != '\n') {
+      // A line longer than any key or value we keep: skipped whole, so that its rest is not
+      // read as a line of its own.
+      int c;
+      while ((c = fgetc(f)) != EOF && c != '\n') {
+      }
+      continue;
+    }
     char *s = line;
     Reg_Trim(&s);
     if (*s == 0 || *s == '#' || *s == ';') continue;

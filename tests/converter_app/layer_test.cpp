@@ -188,6 +188,15 @@ TEST_F(RegistryFile, KeysAndValues) {
   EXPECT_EQ(Query(REG_CURRENT_USER, "Software\\Vendor\\Product", "InstallDir", 5), "<no value>");
 }
 
+TEST_F(RegistryFile, OverlongLineIsSkippedWhole) {
+  // The rest of a 5000-byte line must not be taken for a key of its own.
+  std::string text = "[HKEY_CURRENT_USER\\A]\nJunk=" + std::string(4090, 'x') +
+                     "[HKEY_CURRENT_USER\\B]\nV=wrong\n[HKEY_CURRENT_USER\\C]\nV=right\n";
+  Write(text.c_str());
+  EXPECT_EQ(Query(REG_CURRENT_USER, "B", "V"), "<no key>");
+  EXPECT_EQ(Query(REG_CURRENT_USER, "C", "V"), "right");
+}
+
 TEST_F(RegistryFile, MissingFileHoldsNoKeys) {
   Reg_SetFile(ProcessTemp("no-such-registry").c_str());
   RegKey k = 7;
