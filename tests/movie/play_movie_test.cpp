@@ -125,4 +125,18 @@ TEST_F(PlayMovieTest, AMissingOrRefusedMovieIsSkipped) {
   EXPECT_EQ(a.At(160, 120), kBlue);
 }
 
+// A movie name with a path separator is refused even where it would name a movie inside the
+// game folder (a ".." cannot survive the cut at the name's first full stop).
+TEST_F(PlayMovieTest, MovieNamesWithSeparatorsAreRefused) {
+  AddClip(10);
+  ASSERT_EQ(system(("mkdir -p '" + game.dir + "SUB'").c_str()), 0);
+  ASSERT_EQ(rename((game.dir + "CLIP.DMV").c_str(), (game.dir + "SUB/CLIP.DMV").c_str()), 0);
+  Write("    bg 0, \"bg1\", 0, 0\n    movie \"sub/clip\"\n    movie \"sub\\\\clip\"\n"
+        "    movie \"../clip\"\n    bg 0, \"bg2\", 0, 0\n    wait -1\n");
+  ASSERT_EQ(Play_Run(game, Screenshot(100, "a.png"), 200), 0);
+  Shot a = ShotAt("a.png");
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a.At(160, 120), kBlue);
+}
+
 }  // namespace
