@@ -1,0 +1,367 @@
+// End-to-end runs of the demo game: the player runs headless on a copy of build/demo (made by
+// the converter from the desktop archives), driven by taps on the virtual clock, from the title
+// through one of the two paths to the ending and back to the title. Screenshots are matched
+// against the game's own backgrounds; the captured sound against mpg123's decoding of the music.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/archive.h"
+#include "common/formats.h"
+
+namespace {
+
+const std::string kDemo = TOVAN_DEMO;
+const std::string kBin = TOVAN_BIN;
+
+std::string TempDir(const char *tag) {
+  const char *base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovan_demo_" + tag + "_XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  if (!mkdtemp(buf.data())) return "";
+  return std::string(buf.data()) + "/";
+}
+
+int Shell(const std::string &cmd) {
+  int rc = system(cmd.c_str());
+  return rc == -1 ? -1 : WEXITSTATUS(rc);
+}
+
+// A screenshot reduced to RGB565, as the player drew it.
+struct Shot {
+  std::vector<uint16_t> px;  // 320 x 240, empty when the file is missing
+  bool ok() const { return px.size() == 320 * 240; }
+  uint16_t At(int x, int y) const { return px[(size_t)y * 320 + x]; }
+  // Pixels of the rectangle whose red, green and blue are all near full (text ink).
+  int Bright(int x0, int y0, int w, int h) const {
+    int n = 0;
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++) {
+        uint16_t p = At(x, y);
+        if ((p >> 11) >= 28 && ((p >> 5) & 63) >= 56 && (p & 31) >= 28) n++;
+      }
+    return n;
+  }
+};
+
+Shot ReadShot(const std::string &path) {
+  Shot s;
+  png_image img;
+  memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return s;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) || img.width != 320 ||
+      img.height != 240)
+    return s;
+  s.px.resize(320 * 240);
+  for (size_t i = 0; i < s.px.size(); i++)
+    s.px[i] = (uint16_t)((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 | rgb[3 * i + 2] >> 3);
+  return s;
+}
+
+// 16-bit samples of a WAV file, first channel only.
+struct Sound {
+  int rate = 0;
+  std::vector<float> s;
+};
+
+Sound ReadWav(const std::string &path) {
+  Sound out;
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  std::vector<uint8_t> d;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
+  fclose(f);
+  // Walk the chunks for "fmt " and "data".
+  int channels = 0;
+  for (size_t pos = 12; pos + 8 <= d.size();) {
+    uint32_t len;
+    memcpy(&len, &d[pos + 4], 4);
+    size_t body = pos + 8;
+    if (len > d.size() - body) len = (uint32_t)(d.size() - body);
+    if (!memcmp(&d[pos], "fmt ", 4) && len >= 16) {
+      channels = d[body + 2] | d[body + 3] << 8;
+      memcpy(&out.rate, &d[body + 4], 4);
+    } else if (!memcmp(&d[pos], "data", 4) && channels > 0) {
+      for (size_t i = 0; i + 2 * channels <= len; i += 2 * channels) {
+        int16_t v;
+        memcpy(&v, &d[body + i], 2);
+        out.s.push_back(v);
+      }
+    }
+    pos = body + len + (len & 1);
+  }
+  return out;
+}
+
+// The game's backgrounds as the player holds them (RGB565), read with the player's own
+// archive reader from the converted tovan.dat.
+std::map<std::string, std::vector<uint16_t>> LoadBackgrounds() {
+  std::map<std::string, std::vector<uint16_t>> out;
+  Arc_ReadDirectory(kDemo.c_str(), "tovan.dat");
+  if (!ArcFile_Open()) return out;
+  for (const char *name : {"TITLEBG", "HILL", "HILLYORU", "EYEBG", "FOREST", "RIVER", "VILLAGE"}) {
+    uint32_t len = 0;
+    uint8_t *data = Arc_Load((std::string(name) + ".WBM").c_str(), &len);
+    ImageRecord rec;
+    if (data && len >= sizeof rec) {
+      memcpy(&rec, data, sizeof rec);
+      if (rec.width == 320 && rec.height == 240 && len >= IMG_HEADER_SIZE + 320 * 240 * 2) {
+        std::vector<uint16_t> px(320 * 240);
+        memcpy(px.data(), data + IMG_HEADER_SIZE, px.size() * 2);
+        out[name] = px;
+      }
+    }
+    free(data);
+  }
+  Arc_Close();
+  return out;
+}
+
+class DemoTest : public ::testing::Test {
+ protected:
+  static std::map<std::string, std::vector<uint16_t>> backgrounds;
+  std::string dir;
+
+  static void SetUpTestSuite() { backgrounds = LoadBackgrounds(); }
+
+  void SetUp() override {
+    ASSERT_EQ(backgrounds.size(), 7u) << "the demo game in " << kDemo << " is not built";
+    dir = TempDir("run");
+    ASSERT_FALSE(dir.empty());
+    // A copy of the game of its own: the player writes tovan.sav into its folder.
+    ASSERT_EQ(Shell("cp -r '" + kDemo + "/tovan.dat' '" + kDemo + "/tovan.dfn' '" + kDemo +
+                    "/tovan.dsn' '" + kDemo + "/tovan.dvc' '" + kDemo + "/BGM' '" + dir + "'"),
+              0);
+  }
+  void TearDown() override {
+    if (!HasFailure()) Shell("rm -rf '" + dir + "'");
+  }
+
+  // Runs the player with the input lines until run_for ms, taking a screenshot every `every`
+  // ms; returns the exit code. Shots are read back with ShotAt().
+  int Run(const std::string &input, int run_for, int every, bool capture = false) {
+    // The player reads its input in order, so the lines are merged by time.
+    std::multimap<int, std::string> lines;
+    for (size_t pos = 0; pos < input.size();) {
+      size_t end = input.find('\n', pos);
+      if (end == std::string::npos) end = input.size();
+      std::string l = input.substr(pos, end - pos);
+      if (!l.empty()) lines.emplace(atoi(l.c_str()), l);
+      pos = end + 1;
+    }
+    for (int t = every; t < run_for; t += every) {
+      char l[64];
+      snprintf(l, sizeof l, "%d screenshot s%06d.png", t, t);
+      lines.emplace(t, l);
+    }
+    FILE *f = fopen((dir + "input.txt").c_str(), "w");
+    if (!f) return -1;
+    for (auto &l : lines) fprintf(f, "%s\n", l.second.c_str());
+    fclose(f);
+    shots_every = every;
+    shots_until = run_for;
+    std::string cmd = "cd '" + dir + "' && '" + kBin + "/player' --backend headless --game . " +
+                      "--input input.txt --run-for " + std::to_string(run_for) +
+                      (capture ? " --capture capture.wav" : "") + " 2>stderr.txt";
+    return Shell(cmd);
+  }
+  int shots_every = 0, shots_until = 0;
+
+  Shot ShotAt(int t) {
+    char name[32];
+    snprintf(name, sizeof name, "s%06d.png", t);
+    return ReadShot(dir + name);
+  }
+
+  // The background a shot shows: the one that matches at least 95% of the top 20 rows (where
+  // no sprite or window lies in this game), or "" during a transition.
+  static std::string Scene(const Shot &s) {
+    if (!s.ok()) return "";
+    for (auto &b : backgrounds) {
+      int same = 0;
+      for (int i = 0; i < 320 * 20; i++) same += s.px[i] == b.second[i];
+      if (same >= 320 * 20 * 95 / 100) return b.first;
+    }
+    return "";
+  }
+
+  // The scenes of all shots in order, each run of equal scenes once, transitions left out.
+  std::vector<std::string> Scenes(std::vector<int> *first_at = nullptr) {
+    std::vector<std::string> out;
+    for (int t = shots_every; t < shots_until; t += shots_every) {
+      std::string s = Scene(ShotAt(t));
+      if (s.empty() || (!out.empty() && out.back() == s)) continue;
+      out.push_back(s);
+      if (first_at) first_at->push_back(t);
+    }
+    return out;
+  }
+};
+std::map<std::string, std::vector<uint16_t>> DemoTest::backgrounds;
+
+std::string At(int ms, const std::string &action) { return std::to_string(ms) + " " + action + "\n"; }
+
+// Taps from `from` to `to` every `step` ms at each of the points in turn.
+std::string Taps(int from, int to, int step, std::vector<std::pair<int, int>> points) {
+  std::string out;
+  for (int t = from; t < to; t += step)
+    for (size_t k = 0; k < points.size(); k++)
+      out += At(t + (int)k * (step / (int)points.size()),
+                "tap " + std::to_string(points[k].first) + " " + std::to_string(points[k].second));
+  return out;
+}
+
+// The title's "はじめる" button, pointed at and tapped.
+const std::string kStart = At(1800, "move 160 150") + At(2000, "tap 160 150");
+// Choice rows: the first at y 91..102, the second at 103..114.
+const std::pair<int, int> kRow0 = {60, 97}, kRow1 = {60, 109};
+// The light at the river, which the player has to touch.
+const std::pair<int, int> kLight = {230, 90};
+
+std::string Joined(const std::vector<std::string> &v) {
+  std::string s;
+  for (auto &x : v) s += (s.empty() ? "" : " ") + x;
+  return s;
+}
+
+std::vector<std::string> Without(std::vector<std::string> v, const std::string &drop) {
+  std::vector<std::string> out;
+  for (auto &x : v)
+    if (x != drop && (out.empty() || out.back() != x)) out.push_back(x);
+  return out;
+}
+
+// Normalised correlation of a and b over n samples from the given starts.
+double Correlation(const std::vector<float> &a, size_t ia, const std::vector<float> &b, size_t ib,
+                   size_t n, size_t step = 1) {
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n; i += step) {
+    double x = a[ia + i], y = b[ib + i];
+    ab += x * y, aa += x * x, bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / sqrt(aa * bb) : 0;
+}
+
+TEST_F(DemoTest, TitleShowsItsButtonsPlaysItsMusicAndTheFirstPageIsTyped) {
+  // No taps after the start button: the first page types itself out at 40 ms a character.
+  ASSERT_EQ(Run(At(1400, "move 160 175") + kStart, 9000, 100, true), 0);
+
+  // The pointer over "つづきから" lights that button up (its highlight sprite covers the dim
+  // label of the title picture), then over "はじめる" only that one.
+  Shot hover = ShotAt(1500), start = ShotAt(1900);
+  ASSERT_TRUE(hover.ok() && start.ok());
+  EXPECT_EQ(Scene(hover), "TITLEBG");
+  auto lit = [](const Shot &s, int top) {  // pixels of a button that differ from the title
+    int n = 0;
+    for (int y = top; y < top + 20; y++)
+      for (int x = 110; x < 210; x++) n += s.At(x, y) != backgrounds["TITLEBG"][y * 320 + x];
+    return n;
+  };
+  const int kButton0 = 140, kButton1 = 165;  // tops of the first two buttons
+  EXPECT_GT(lit(hover, kButton1), 1000);
+  EXPECT_EQ(lit(hover, kButton0), 0);
+  EXPECT_GT(lit(start, kButton0), 1000);
+  EXPECT_EQ(lit(start, kButton1), 0);
+
+  // The hill, then the first page appearing a few characters at a time until it is complete.
+  std::vector<int> ink;
+  for (int t = 2100; t < 9000; t += 100) {
+    Shot s = ShotAt(t);
+    if (Scene(s) == "HILL") ink.push_back(s.Bright(9, 188, 290, 42));
+  }
+  ASSERT_FALSE(ink.empty()) << "the hill never showed";
+  int steps = 0;
+  for (size_t i = 1; i < ink.size(); i++) {
+    EXPECT_GE(ink[i], ink[i - 1]) << "the page lost text while typing at shot " << i;
+    steps += ink[i] > ink[i - 1];
+  }
+  EXPECT_GE(steps, 8) << "the page did not appear character by character";
+  EXPECT_GT(ink.back(), 200);
+  EXPECT_EQ(ink[ink.size() - 1], ink[ink.size() - 5]) << "the page should wait complete";
+
+  // The title music as the player played it is the title music as mpg123 decodes it.
+  ASSERT_EQ(Shell("mpg123 -q -m -r 22050 -w '" + dir + "s02.wav' '" + dir + "BGM/S02.MP3'"), 0);
+  Sound ref = ReadWav(dir + "s02.wav"), cap = ReadWav(dir + "capture.wav");
+  ASSERT_EQ(cap.rate, 22050);
+  ASSERT_GT(ref.s.size(), 22050u * 3);
+  ASSERT_GT(cap.s.size(), 22050u * 3);
+  // Half a second from 0.3 s into the music, looked for in the first 1.5 s of the capture:
+  // coarse steps first, then every lag around the best one.
+  const size_t win = 11025, from = 6615;
+  double best = 0;
+  size_t lag = 0;
+  for (size_t l = 0; l + win < 33075; l += 8) {
+    double c = Correlation(cap.s, l, ref.s, from, win, 4);
+    if (c > best) best = c, lag = l;
+  }
+  for (size_t l = lag >= 16 ? lag - 16 : 0; l < lag + 16; l++) {
+    double c = Correlation(cap.s, l, ref.s, from, win);
+    if (c > best) best = c;
+  }
+  EXPECT_GT(best, 0.9) << "the title music was not found in the captured sound";
+}
+
+TEST_F(DemoTest, ForestPathRunsFromTheTitleToTheEndingAndBackWithTheStarShown) {
+  // Taps on the first choice row: text pages turn, effects are cut, both choices take row 0.
+  ASSERT_EQ(Run(kStart + Taps(3000, 45000, 300, {kRow0}), 45000, 250), 0);
+  std::vector<int> at;
+  std::vector<std::string> scenes = Without(Scenes(&at), "EYEBG");
+  EXPECT_EQ(Joined(scenes), "TITLEBG HILL HILLYORU FOREST VILLAGE TITLEBG");
+
+  // Back at the title, the ending reached is marked by the star in the lower right corner,
+  // which the first visit did not show; the rest of the title is as before.
+  Shot first = ShotAt(1500), last = ShotAt(45000 - 250);
+  ASSERT_TRUE(first.ok() && last.ok());
+  ASSERT_EQ(Scene(last), "TITLEBG");
+  int star = 0, elsewhere = 0;
+  for (int y = 0; y < 240; y++)
+    for (int x = 0; x < 320; x++) {
+      bool in_star = x >= 288 && y >= 206;
+      if (first.At(x, y) != last.At(x, y)) (in_star ? star : elsewhere)++;
+    }
+  EXPECT_GT(star, 100);
+  EXPECT_EQ(elsewhere, 0);
+}
+
+TEST_F(DemoTest, RiverPathWaitsForTheLightToBeTouchedAndThenReachesTheEnding) {
+  // Taps on the second choice row only: the river is reached, and the game stays there, the
+  // hint shown, until the light itself is touched.
+  std::string taps = Taps(3000, 30000, 300, {kRow1}) + Taps(30000, 60000, 300, {kRow1, kLight});
+  ASSERT_EQ(Run(kStart + taps, 60000, 250), 0);
+  std::vector<int> at;
+  std::vector<std::string> scenes = Without(Scenes(&at), "EYEBG");
+  ASSERT_EQ(Joined(scenes), "TITLEBG HILL HILLYORU RIVER VILLAGE TITLEBG");
+  int river = 0, village = 0;
+  for (size_t i = 0; i < scenes.size(); i++) {
+    if (scenes[i] == "RIVER") river = at[i];
+    if (scenes[i] == "VILLAGE") village = at[i];
+  }
+  EXPECT_LT(river, 20000);
+  EXPECT_GT(village, 30000) << "the river was left before the light was touched";
+  Shot waiting = ShotAt(29750);
+  EXPECT_EQ(Scene(waiting), "RIVER");
+  EXPECT_GT(waiting.Bright(9, 188, 290, 13), 50) << "the hint is not shown while waiting";
+}
+
+TEST_F(DemoTest, QuitButtonEndsThePlayer) {
+  ASSERT_EQ(Run(At(1900, "move 160 200") + At(2000, "tap 160 200"), 6000, 500), 0);
+  EXPECT_TRUE(ShotAt(1500).ok());
+  EXPECT_FALSE(ShotAt(4000).ok()) << "the player was still running after おわる";
+}
+
+}  // namespace
