@@ -250,7 +250,11 @@ static void Conv_InitDialog(DlgHandle window) {
   Dlg_SetSelection(window, CONV_IDC_BGM_SE_RATE, g_conv.bgm_se_rate_index);
   Conv_ListFonts(window);
   if (g_conv.font_count > 0) {
+    // Without the preferred face, a fixed-width stand-in beats the list's first entry, which is
+    // often a proportional face whose wide Latin letters do not fit a half-width cell.
     int sel = Dlg_FindItem(window, CONV_IDC_FONT_LIST, STR_PREFERRED_FONT);
+    for (const char *face : STR_FALLBACK_FONTS)
+      if (sel < 0) sel = Dlg_FindItem(window, CONV_IDC_FONT_LIST, face);
     if (sel < 0) sel = 0;
     Dlg_SetSelection(window, CONV_IDC_FONT_LIST, sel);
     Dlg_GetItemText(window, CONV_IDC_FONT_LIST, sel, g_conv.font_face, CONV_FACE_SIZE);

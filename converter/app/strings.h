@@ -72,6 +72,8 @@ static const char STR_ENCODER_FOUND[] = "GOGO.DLL %s \x82\xf0\x8e\x67\x97\x70\x8
 static const char STR_ENCODER_MISSING[] = "GOGO.DLL\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe7\x82\xc8\x82\xa2\x88\xd7\x81\x41\x83\x54\x83\x45\x83\x93\x83\x68\x82\xcd\x95\xcf\x8a\xb7\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1.";
 // font chosen first when the list has it: ＭＳ ゴシック
 static const char STR_PREFERRED_FONT[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+// fixed-width Japanese faces that stand in for it on this system, in order: IPAゴシック, IPAGothic
+static const char *const STR_FALLBACK_FONTS[] = {"IPA\x83\x53\x83\x56\x83\x62\x83\x4e", "IPAGothic"};
 // title of the folder browser: フォルダの選択
 static const char STR_BROWSE_TITLE[] = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x82\xcc\x91\x49\x91\xf0";
 // question for a missing output folder; the folder: %s は存在しません.\n新規に作成してよろしいですか？

@@ -186,6 +186,11 @@ TEST_F(ConvDialog, StartStateWithEncoderAndWithoutThePreferredFont) {
   EXPECT_STREQ(g_conv.font_face, "Beta");
 }
 
+TEST_F(ConvDialog, WithoutThePreferredFontAFixedWidthStandInIsChosen) {
+  Open(1, {{"Aozora", 1, 128}, {"IPAPGothic", 1, 128}, {"IPAGothic", 1, 128}});
+  EXPECT_STREQ(g_conv.font_face, "IPAGothic");
+}
+
 TEST_F(ConvDialog, NoFontTurnsTheFontOptionOff) {
   Open(1, {{"Arial", 1, 0}, {kVerticalMsGothic, 1, 128}});
   EXPECT_EQ(g_conv.font_count, 0);
