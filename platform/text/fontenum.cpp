@@ -11,12 +11,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/plat.h"
+#include "platform/text/ftcell.h"
 
 enum { FONTENUM_NAME_MAX = 256 };
 
@@ -135,21 +135,10 @@ static int PlatFont_Match(const char *face, int weight, char *file, size_t cap, 
   return ok;
 }
 
-// Sets the size so that the Windows ascent and descent of the font (else its typographic
-// ones) make the cell height.
 static int PlatFont_SetCell(PlatFont *f, int cell_height) {
-  FT_Face face = f->face;
-  long upem = face->units_per_EM ? face->units_per_EM : 1000;
-  long asc = face->ascender, desc = -face->descender;
-  TT_OS2 *os2 = (TT_OS2 *)FT_Get_Sfnt_Table(face, FT_SFNT_OS2);
-  if (os2 && os2->usWinAscent + os2->usWinDescent > 0) {
-    asc = os2->usWinAscent;
-    desc = os2->usWinDescent;
-  }
-  if (asc + desc <= 0) return 0;
-  FT_F26Dot6 em = (FT_F26Dot6)((int64_t)cell_height * 64 * upem / (asc + desc));
-  if (FT_Set_Char_Size(face, 0, em, 72, 72)) return 0;
-  f->em = (long)em;
+  FtCellMetrics m;
+  if (!FtCell_SetHeight(f->face, cell_height, &m)) return 0;
+  f->em = m.em;
   return 1;
 }
 

@@ -7,12 +7,12 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/plat.h"
+#include "platform/text/ftcell.h"
 
 struct SysFont {
   FT_Library lib;
@@ -63,23 +63,12 @@ static int find_font(char *out, size_t cap) {
   return 0;
 }
 
-// Sets the size so that ascent + descent make the cell height, from the font's Windows metrics
-// when it has them.
+// Sizes the face to the cell; the baseline lies at the ascent's share of the cell, rounded.
 static int set_cell_height(SysFont *f, int cell_height) {
-  FT_Face face = f->face;
-  long upem = face->units_per_EM ? face->units_per_EM : 1000;
-  long asc = face->ascender, desc = -face->descender;
-  TT_OS2 *os2 = (TT_OS2 *)FT_Get_Sfnt_Table(face, FT_SFNT_OS2);
-  if (os2 && os2->usWinAscent + os2->usWinDescent > 0) {
-    asc = os2->usWinAscent;
-    desc = os2->usWinDescent;
-  }
-  if (asc + desc <= 0) return 0;
-  // Em size in 26.6 pixels.
-  FT_F26Dot6 em = (FT_F26Dot6)((int64_t)cell_height * 64 * upem / (asc + desc));
-  if (FT_Set_Char_Size(face, 0, em, 72, 72)) return 0;
-  f->em = (long)em;
-  f->baseline = (int)((asc * cell_height * 2 + (asc + desc)) / ((asc + desc) * 2));
+  FtCellMetrics m;
+  if (!FtCell_SetHeight(f->face, cell_height, &m)) return 0;
+  f->em = m.em;
+  f->baseline = (int)((m.ascent * cell_height * 2 + m.extent) / (m.extent * 2));
   return 1;
 }
 
