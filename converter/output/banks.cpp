@@ -13,12 +13,12 @@
 #include "common/names.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
+#include "converter/output/walk.h"
 #include "converter/output/mp3enc.h"
 #include "converter/source/wave.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
 
-static const char BANK_ARCHIVE_BASE[] = "KOVRAX";
 
 static void Bank_Error(const char *format, const char *arg) {
   char text[512];
@@ -121,6 +121,25 @@ static int Bank_WriteIndex(FILE *f, const BankPassParams *p, BankEntry *slots, i
          fwrite(slots, sizeof(BankEntry), (size_t)total, f) == (size_t)total;
 }
 
+// What the walk over the source archive fills: the bank file and its index slots.
+struct BankWalk {
+  FILE *f;
+  const BankPassParams *p;
+  BankEntry *slots;
+  int count;
+};
+
+// Sound records go into the bank; anything else in the archive is passed over.
+static int Bank_Entry(void *ctx, const char *name, const char *ext, uint8_t *payload,
+                      uint32_t len) {
+  BankWalk *w = (BankWalk *)ctx;
+  if (ext && strcmp(ext, ".WPN") == 0)
+    return Bank_AddSound(w->f, w->p, name, payload, len, w->slots, &w->count) !=
+           BANK_SOUND_FAILED;
+  free(payload);
+  return 1;
+}
+
 int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
   char path[CONV_PATH_SIZE * 2];
   snprintf(path, sizeof path, "%s%s", g_conv.output_folder, p->file_name);
@@ -143,44 +162,9 @@ int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
            fwrite(slots, sizeof(BankEntry), (size_t)total, f) == (size_t)total;
   if (!ok) Bank_Error(STR_WRITE_FAILED, p->file_name);
 
-  char archive[CONV_PATH_SIZE * 2];
-  if (ok && !Conv_ArchivePath(archive, (int)sizeof archive, g_conv.install_folder, p->archive)) {
-    char text[256];
-    snprintf(text, sizeof text, STR_ARCHIVE_READ_FAILED, BANK_ARCHIVE_BASE, p->archive);
-    Conv_ErrorBox(text);
-    ok = 0;
-  }
-  g_conv.progress_total = total;
-  g_conv.progress_done = 0;
-  Conv_SetProgressRange(window);
-  Conv_ShowProgress(window);
-  int count = 0;
-  for (int i = 0; ok && i < total; i++) {
-    char name[WBP_NAME_SIZE];
-    uint8_t *payload = nullptr;
-    uint32_t len = 0;
-    if (!Wbp_ReadEntry(archive, p->archive, i, name, &payload, &len)) {
-      char text[256];
-      snprintf(text, sizeof text, STR_ARCHIVE_READ_FAILED, BANK_ARCHIVE_BASE, p->archive);
-      Conv_ErrorBox(text);
-      ok = 0;
-      break;
-    }
-    Name_Upper(name);
-    char text[512];
-    snprintf(text, sizeof text, STR_PROCESSING_ENTRY, BANK_ARCHIVE_BASE, p->archive, name);
-    Conv_SetStatus(window, text);
-    const char *ext = strrchr(name, '.');
-    if (ext && strcmp(ext, ".WPN") == 0) {
-      if (Bank_AddSound(f, p, name, payload, len, slots, &count) == BANK_SOUND_FAILED) ok = 0;
-    } else {
-      free(payload);
-    }
-    if (!ok) break;
-    g_conv.progress_done++;
-    Conv_ShowProgress(window);
-    Plat_Sleep(10);
-  }
+  BankWalk walk = {f, p, slots, 0};
+  if (ok) ok = Conv_WalkArchive(window, p->archive, Bank_Entry, &walk);
+  int count = walk.count;
   if (ok && !Bank_WriteIndex(f, p, slots, total, count)) {
     Bank_Error(STR_WRITE_FAILED, p->file_name);
     ok = 0;

@@ -15,6 +15,7 @@
 #include "common/names.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
+#include "converter/output/walk.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
 
@@ -30,7 +31,6 @@ const uint8_t IMG_DITHER_PATTERN[4][4] = {
 };
 
 static const int IMG_OFFSETS[IMG_DITHER_OFFSETS] = {-3, -1, 1, 3};
-static const char IMG_ARCHIVE_BASE[] = "KOVRAX";
 static const char IMG_FONTEX_NAME[] = "FONTEX.WBM";
 
 static int Img_Clamp(int x) { return x < 0 ? 0 : x > 255 ? 255 : x; }
@@ -213,44 +213,20 @@ static int Img_ConvertScript(const char *name, const uint8_t *payload, uint32_t 
   return ok;
 }
 
-// One source archive, entry by entry. 1 when every entry was handled.
+// Scripts and pictures go into the archive; anything else in the source archive is left out.
+static int Img_ConvertEntry(void *, const char *name, const char *ext, uint8_t *payload,
+                            uint32_t len) {
+  int ok = 1;
+  if (ext && strcmp(ext, ".WBI") == 0)
+    ok = Img_ConvertScript(name, payload, len);
+  else if (ext && strcmp(ext, ".WBM") == 0)
+    ok = Img_ConvertPicture(name, payload, len);
+  free(payload);
+  return ok;
+}
+
 static int Img_ConvertArchive(DlgHandle window, int n) {
-  char path[CONV_PATH_SIZE * 2];
-  char text[512];
-  if (!Conv_ArchivePath(path, (int)sizeof path, g_conv.install_folder, n)) {
-    snprintf(text, sizeof text, STR_ARCHIVE_READ_FAILED, IMG_ARCHIVE_BASE, n);
-    Conv_ErrorBox(text);
-    return 0;
-  }
-  g_conv.progress_total = g_conv.entry_count[n];
-  g_conv.progress_done = 0;
-  Conv_SetProgressRange(window);
-  Conv_ShowProgress(window);
-  for (int i = 0; i < g_conv.progress_total; i++) {
-    char name[WBP_NAME_SIZE];
-    uint8_t *payload = nullptr;
-    uint32_t len = 0;
-    if (!Wbp_ReadEntry(path, n, i, name, &payload, &len)) {
-      snprintf(text, sizeof text, STR_ARCHIVE_READ_FAILED, IMG_ARCHIVE_BASE, n);
-      Conv_ErrorBox(text);
-      return 0;
-    }
-    Name_Upper(name);
-    snprintf(text, sizeof text, STR_PROCESSING_ENTRY, IMG_ARCHIVE_BASE, n, name);
-    Conv_SetStatus(window, text);
-    const char *ext = strrchr(name, '.');
-    int ok = 1;
-    if (ext && strcmp(ext, ".WBI") == 0)
-      ok = Img_ConvertScript(name, payload, len);
-    else if (ext && strcmp(ext, ".WBM") == 0)
-      ok = Img_ConvertPicture(name, payload, len);
-    free(payload);
-    if (!ok) return 0;
-    g_conv.progress_done++;
-    Conv_ShowProgress(window);
-    Plat_Sleep(10);
-  }
-  return 1;
+  return Conv_WalkArchive(window, n, Img_ConvertEntry, nullptr);
 }
 
 int Conv_ImagePass(DlgHandle window) {

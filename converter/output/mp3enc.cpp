@@ -13,6 +13,7 @@
 #include "common/names.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
+#include "converter/output/walk.h"
 #include "converter/source/wave.h"
 #include "converter/source/wbp.h"
 #include "encoder/mpge.h"
@@ -52,7 +53,6 @@ static const char MP3_USER_VALUE[] = "INSTPATH";
 static const char MP3_MACHINE_KEY[] =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\WinGOGO";
 static const char MP3_MACHINE_VALUE[] = "UninstallString";
-static const char MP3_ARCHIVE_BASE[] = "KOVRAX";
 enum { MP3_REG_TEXT = 260 };
 
 // Reads a string value of a registry key into out (cap bytes); 1 when it was there.
@@ -230,12 +230,6 @@ static void Mp3_Error(const char *format, const char *arg) {
   Conv_ErrorBox(text);
 }
 
-static void Mp3_ArchiveError(int n) {
-  char text[256];
-  snprintf(text, sizeof text, STR_ARCHIVE_READ_FAILED, MP3_ARCHIVE_BASE, n);
-  Conv_ErrorBox(text);
-}
-
 // One music entry (already upper-cased): PCM, then BGM\<name>.MP3. payload is handed over
 // and freed. 1 to go on, 0 to stop the run.
 static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
@@ -289,38 +283,14 @@ static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
   return 1;
 }
 
-int Conv_BgmPass(DlgHandle window) {
-  char path[CONV_PATH_SIZE * 2];
-  int n = CONV_ARC_BGM;
-  if (!Conv_ArchivePath(path, (int)sizeof path, g_conv.install_folder, n)) {
-    Mp3_ArchiveError(n);
-    return 0;
-  }
-  g_conv.progress_total = g_conv.entry_count[n];
-  g_conv.progress_done = 0;
-  Conv_SetProgressRange(window);
-  Conv_ShowProgress(window);
-  for (int i = 0; i < g_conv.progress_total; i++) {
-    char name[WBP_NAME_SIZE];
-    uint8_t *payload = nullptr;
-    uint32_t len = 0;
-    if (!Wbp_ReadEntry(path, n, i, name, &payload, &len)) {
-      Mp3_ArchiveError(n);
-      return 0;
-    }
-    Name_Upper(name);
-    char text[512];
-    snprintf(text, sizeof text, STR_PROCESSING_ENTRY, MP3_ARCHIVE_BASE, n, name);
-    Conv_SetStatus(window, text);
-    const char *ext = strrchr(name, '.');
-    if (ext && strcmp(ext, ".WPN") == 0) {
-      if (!Mp3_ConvertMusic(name, payload, len)) return 0;
-    } else {
-      free(payload);
-    }
-    g_conv.progress_done++;
-    Conv_ShowProgress(window);
-    Plat_Sleep(10);
-  }
+// Sound records become music files; anything else in the archive is passed over.
+static int Mp3_MusicEntry(void *, const char *name, const char *ext, uint8_t *payload,
+                          uint32_t len) {
+  if (ext && strcmp(ext, ".WPN") == 0) return Mp3_ConvertMusic(name, payload, len);
+  free(payload);
   return 1;
+}
+
+int Conv_BgmPass(DlgHandle window) {
+  return Conv_WalkArchive(window, CONV_ARC_BGM, Mp3_MusicEntry, nullptr);
 }

@@ -1,0 +1,43 @@
+#include "converter/output/walk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/names.h"
+#include "converter/app/strings.h"
+#include "converter/source/wbp.h"
+#include "platform/plat.h"
+
+static const char WALK_ARCHIVE_BASE[] = "KOVRAX";
+
+static int Walk_ReadFailed(int n) {
+  char text[256];
+  snprintf(text, sizeof text, STR_ARCHIVE_READ_FAILED, WALK_ARCHIVE_BASE, n);
+  Conv_ErrorBox(text);
+  return 0;
+}
+
+int Conv_WalkArchive(DlgHandle window, int n, ConvEntryFn each, void *ctx) {
+  char path[CONV_PATH_SIZE * 2];
+  if (!Conv_ArchivePath(path, (int)sizeof path, g_conv.install_folder, n)) return Walk_ReadFailed(n);
+  g_conv.progress_total = g_conv.entry_count[n] < 0 ? 0 : g_conv.entry_count[n];
+  g_conv.progress_done = 0;
+  Conv_SetProgressRange(window);
+  Conv_ShowProgress(window);
+  for (int i = 0; i < g_conv.progress_total; i++) {
+    char name[WBP_NAME_SIZE];
+    uint8_t *payload = nullptr;
+    uint32_t len = 0;
+    if (!Wbp_ReadEntry(path, n, i, name, &payload, &len)) return Walk_ReadFailed(n);
+    Name_Upper(name);
+    char text[512];
+    snprintf(text, sizeof text, STR_PROCESSING_ENTRY, WALK_ARCHIVE_BASE, n, name);
+    Conv_SetStatus(window, text);
+    if (!each(ctx, name, strrchr(name, '.'), payload, len)) return 0;
+    g_conv.progress_done++;
+    Conv_ShowProgress(window);
+    Plat_Sleep(10);
+  }
+  return 1;
+}
