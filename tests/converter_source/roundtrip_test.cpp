@@ -1,6 +1,7 @@
 // Round trips through the packer: pictures and scripts in every coding, archives, and the
 // tovan-wbpack program on a folder of PNG, WAV and script files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <cstdio>
@@ -164,7 +165,10 @@ TEST(PackRoundTrip, ScriptsInEveryCoding) {
   }
 }
 
-std::string TempPath(const std::string &name) { return std::string(::testing::TempDir()) + name; }
+// Test cases run as separate processes side by side: each keeps its files apart.
+std::string TempPath(const std::string &name) {
+  return std::string(::testing::TempDir()) + std::to_string(getpid()) + "_" + name;
+}
 
 TEST(PackRoundTrip, ArchiveOfPackedEntries) {
   std::string path = TempPath("roundtrip_archive.WBP");

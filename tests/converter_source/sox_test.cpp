@@ -1,6 +1,7 @@
 // ADPCM sound records made from waves that sox encoded, decoded by us and compared with sox's
 // own decoding of the same files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +14,7 @@
 
 namespace {
 
-std::string Dir() { return std::string(::testing::TempDir()) + "sox_adpcm_"; }
+std::string Dir() { return std::string(::testing::TempDir()) + "sox_adpcm_" + std::to_string(getpid()) + "_"; }
 
 std::vector<uint8_t> ReadAll(const std::string &path) {
   std::vector<uint8_t> v;

@@ -1,5 +1,6 @@
 // Desktop archive reader on hand-made archives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,7 @@ class WbpTest : public ::testing::Test {
  protected:
   std::string path;
   void SetUp() override {
-    path = std::string(::testing::TempDir()) + "wbp_test_" +
+    path = std::string(::testing::TempDir()) + "wbp_test_" + std::to_string(getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".WBP";
   }
   void TearDown() override {
