@@ -39,7 +39,7 @@ std::vector<uint8_t> ReadPng(const std::string &path, uint32_t *w, uint32_t *h, 
 
 class ImageTool : public GfxTest {
  protected:
-  std::string dir = std::string(::testing::TempDir()) + "imgtool/";
+  std::string dir = std::string(::testing::TempDir()) + "imgtool_" + std::to_string(getpid()) + "/";
   void SetUp() override {
     GfxTest::SetUp();
     ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);

@@ -116,7 +116,7 @@ TEST_F(SdlFixture, WindowShowsTheFrameBufferUpright) {
     EXPECT_EQ(shown[SCREEN_W * SCREEN_H - 1], display[SCREEN_W * SCREEN_H - 1]);
 
     // The PNG screenshot holds the same picture.
-    std::string png = testing::TempDir() + "tovan_sdl_shot.png";
+    std::string png = testing::TempDir() + "tovan_sdl_shot_" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(Video_SavePng(png.c_str()));
     struct stat st;
     ASSERT_EQ(stat(png.c_str(), &st), 0);
