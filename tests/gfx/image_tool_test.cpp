@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/archive.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/image.h"
