@@ -8,3 +8,7 @@ int Demo_Pictures(const char *main_dir, const char *sprite_dir);
 int Demo_Music(const char *dir);
 int Demo_Voices(const char *dir);
 int Demo_Effects(const char *dir);
+// The opening movie: frames F000.png .. (320 x 240) and OPENING.wav (22050 Hz mono). 1 or 0.
+enum { DEMO_MOVIE_FRAMES = 48, DEMO_MOVIE_RATE = 15 };
+int Demo_MovieFrames(const char *dir, int frames);
+int Demo_MovieSound(const char *dir, float seconds);

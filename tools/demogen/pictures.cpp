@@ -499,3 +499,43 @@ int Demo_Pictures(const char *main_dir, const char *sprite_dir) {
   Cv_TextDone();
   return ok;
 }
+
+// ---- The opening movie ---------------------------------------------------------------------
+// Frames of 320 x 240: the light flies over the night hill leaving a trail, then the title
+// fades in. A fixed sky (same seed every frame) so only the light and the title move.
+int Demo_MovieFrames(const char *dir, int frames) {
+  for (int f = 0; f < frames; f++) {
+    Canvas c;
+    if (!Cv_Init(&c, 320, 240)) return 0;
+    float pos[] = {0, 0.6f, 1};
+    Rgb cols[] = {Cv_Rgb8(6, 8, 34), Cv_Rgb8(36, 32, 86), Cv_Rgb8(96, 62, 110)};
+    Cv_VGradient(&c, pos, cols, 3);
+    Cv_Seed(91);
+    Stars(&c, 120, 190, 1);
+    Ridge(&c, 200, 14, 1.3f, 3.1f, 0.4f, Cv_Rgb8(30, 26, 64));
+    Ridge(&c, 222, 9, 0.8f, 2.3f, 1.9f, Cv_Rgb8(14, 12, 36));
+    // The light's path: a rising curve; the trail is its last positions, fading.
+    for (int k = 12; k >= 0; k--) {
+      float t = (f - k * 0.7f) / (frames * 0.62f);
+      if (t < 0) continue;
+      if (t > 1) t = 1;
+      float x = -20 + 300 * t, y = 200 - 150 * t + 40 * sinf(3.14159f * t);
+      float a = k == 0 ? 1 : 0.5f * (1 - k / 13.0f);
+      Cv_Glow(&c, x, y, k == 0 ? 12 : 5, Cv_Rgb8(255, 236, 160), a);
+      if (k == 0) Sparkle(&c, x, y, 10, WHITE, 1);
+    }
+    float title = (f - frames * 0.5f) / (frames * 0.4f);
+    if (title > 0) {
+      if (title > 1) title = 1;
+      Cv_Text(&c, "ちいさなひかりの", 160, 112, 27, 1, Cv_Rgb8(255, 250, 235), title);
+      Cv_Text(&c, "みちしるべ", 160, 150, 32, 1, Cv_Rgb8(255, 250, 235), title);
+    }
+    char path[1024];
+    snprintf(path, sizeof path, "%s/F%03d.png", dir, f);
+    int ok = Cv_WritePng(&c, path, 0);
+    Cv_Free(&c);
+    if (!ok) return 0;
+  }
+  Cv_TextDone();
+  return 1;
+}

@@ -166,3 +166,19 @@ int Demo_Effects(const char *dir) {
   Syn_Note(&t, INST_MUSICBOX, 93, 0, 0.05f, 1, 0);
   return WriteEffect(&t, dir, "PI", 0.6f);
 }
+
+// The opening movie's sound: a swelling chord and the light's chime as it arrives.
+int Demo_MovieSound(const char *dir, float seconds) {
+  Track t;
+  if (!Trk_Init(&t, 22050, 1, seconds)) return 0;
+  static const int chord[4] = {60, 64, 67, 72};
+  for (int k = 0; k < 4; k++) Syn_Note(&t, INST_PAD, chord[k], 0, seconds - 0.6f, 0.2f, 0);
+  static const int rise[6] = {72, 76, 79, 84, 88, 91};
+  for (int k = 0; k < 6; k++) Syn_Note(&t, INST_MUSICBOX, rise[k], 0.2f + 0.3f * k, 0.3f, 0.5f, 0);
+  Syn_Note(&t, INST_BELL, 96, seconds * 0.62f, 0.5f, 0.6f, 0);
+  char path[1024];
+  snprintf(path, sizeof path, "%s/OPENING.wav", dir);
+  int ok = Trk_WriteWav(&t, path, 0.7f);
+  Trk_Free(&t);
+  return ok;
+}
