@@ -160,6 +160,13 @@ TEST(ArcTool, RefusesUnsafeNamesAndBadInput) {
     arc.insert(arc.end(), entry.begin(), entry.end());
   }
   WriteAll(dir.path + "evil.dat", arc);
+  // A name holding terminal controls is listed with them escaped, never raw.
+  Bytes ctl = arc;
+  memcpy(&ctl[12], "A\x1B[2J\nB", 8);
+  WriteAll(dir.path + "ctl.dat", ctl);
+  ToolRun shown = Tool("list " + dir.path + "ctl.dat");
+  EXPECT_EQ(shown.out.find('\x1B'), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("A\\x1B[2J\\x0AB"), std::string::npos) << shown.out;
   ToolRun ext = Tool("extract " + dir.path + "evil.dat " + dir.path + "out");
   EXPECT_EQ(ext.status, 1) << ext.out;
   EXPECT_NE(ext.out.find("not a plain file name"), std::string::npos) << ext.out;

@@ -19,8 +19,8 @@ void Tool_Error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // then open until Tool_CloseArchive), 0 after printing why not.
 int Tool_OpenArchive(const char *host_path);
 void Tool_CloseArchive(void);
-// An entry name (Shift-JIS) as printable UTF-8 into out; bytes that do not convert are shown
-// as \xNN.
+// An entry name (Shift-JIS) as printable UTF-8 into out; in a name that does not convert or
+// holds control bytes, every byte outside printable ASCII is shown as \xNN.
 void Tool_NameToUtf8(const char *sjis, char *out, int cap);
 // Whether a Shift-JIS entry name may become a file name inside an output folder: no path
 // separator, no drive colon, not empty, not "." or "..".

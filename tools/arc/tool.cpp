@@ -61,7 +61,12 @@ int Tool_OpenArchive(const char *host_path) {
 void Tool_CloseArchive(void) { Arc_Close(); }
 
 void Tool_NameToUtf8(const char *sjis, char *out, int cap) {
-  if (Plat_SjisToUtf8(sjis, out, (size_t)cap) >= 0) return;
+  // A control byte (never part of a double-byte character) is shown escaped, so a damaged name
+  // cannot send terminal controls to whoever reads the listing.
+  int controls = 0;
+  for (const unsigned char *p = (const unsigned char *)sjis; *p; p++)
+    if (*p < 0x20 || *p == 0x7F) controls = 1;
+  if (!controls && Plat_SjisToUtf8(sjis, out, (size_t)cap) >= 0) return;
   std::string s;
   for (const unsigned char *p = (const unsigned char *)sjis; *p; p++) {
     char hex[8];
