@@ -141,7 +141,11 @@ static int LoadScript(const char *path) {
   while (fgets(text, sizeof text, f)) {
     number++;
     HeadlessLine line;
-    int r = ParseLine(text, &line);
+    size_t got = strlen(text);
+    // A line longer than the buffer is unreadable as a whole: its rest is never taken as a
+    // line of its own (the tail of a long comment would otherwise run as an action).
+    int too_long = got == sizeof text - 1 && text[got - 1] != '\n' && fgetc(f) != EOF;
+    int r = too_long ? -1 : ParseLine(text, &line);
     if (r == 0) continue;
     if (r < 0) {
       fprintf(stderr, "player: input script %s line %d cannot be read\n", path, number);

@@ -72,10 +72,22 @@ TEST(Player, Flags) {
 
 TEST(Player, UnreadableInputScriptNamesTheLine) {
   std::string dir = NewDir();
-  std::ofstream(dir + "in.txt") << "# taps\n10 tap 5 5\n20 tap 400 5\n";
-  PlayerRun r = Player("--backend headless --game " + dir + " --input " + dir + "in.txt");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("line 3"), std::string::npos) << r.output;
+  struct Case {
+    std::string script;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"# taps\n10 tap 5 5\n20 tap 400 5\n", "line 3"},
+      // A comment longer than a line may be: its tail must not run as "10 quit".
+      {"#" + std::string(1022, 'x') + "10 quit\n", "line 1"},
+      {"5 key c\n5 screenshot " + std::string(1100, 'p') + ".png\n", "line 2"},
+  };
+  for (const Case &c : cases) {
+    std::ofstream(dir + "in.txt") << c.script;
+    PlayerRun r = Player("--backend headless --game " + dir + " --input " + dir + "in.txt");
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
   EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
