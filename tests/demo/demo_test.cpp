@@ -42,13 +42,24 @@ struct Shot {
   std::vector<uint16_t> px;  // 320 x 240, empty when the file is missing
   bool ok() const { return px.size() == 320 * 240; }
   uint16_t At(int x, int y) const { return px[(size_t)y * 320 + x]; }
-  // Pixels of the rectangle whose red, green and blue are all near full (text ink).
+  // Pixels of the rectangle whose red, green and blue are all near full (white).
   int Bright(int x0, int y0, int w, int h) const {
     int n = 0;
     for (int y = y0; y < y0 + h; y++)
       for (int x = x0; x < x0 + w; x++) {
         uint16_t p = At(x, y);
         if ((p >> 11) >= 28 && ((p >> 5) & 63) >= 56 && (p & 31) >= 28) n++;
+      }
+    return n;
+  }
+  // Pixels of the rectangle bright in red or green: text of any colour the scenario uses, over
+  // the dark message window.
+  int Ink(int x0, int y0, int w, int h) const {
+    int n = 0;
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++) {
+        uint16_t p = At(x, y);
+        if ((p >> 11) >= 24 || ((p >> 5) & 63) >= 48) n++;
       }
     return n;
   }
@@ -283,7 +294,7 @@ TEST_F(DemoTest, OpeningMovieLeadsToTheTitleWhoseButtonsLightUnderThePointer) {
   std::vector<int> ink;
   for (int t = 5600; t < 13000; t += 100) {
     Shot s = ShotAt(t);
-    if (Scene(s) == "HILL") ink.push_back(s.Bright(9, 188, 290, 42));
+    if (Scene(s) == "HILL") ink.push_back(s.Ink(9, 188, 290, 42));
   }
   ASSERT_FALSE(ink.empty()) << "the hill never showed";
   int steps = 0;
@@ -357,7 +368,31 @@ TEST_F(DemoTest, RiverPathWaitsForTheLightToBeTouchedAndThenReachesTheEnding) {
   EXPECT_GT(village, 30000) << "the river was left before the light was touched";
   Shot waiting = ShotAt(29750);
   EXPECT_EQ(Scene(waiting), "RIVER");
-  EXPECT_GT(waiting.Bright(9, 188, 290, 13), 50) << "the hint is not shown while waiting";
+  EXPECT_GT(waiting.Ink(9, 188, 290, 13), 50) << "the hint is not shown while waiting";
+}
+
+TEST_F(DemoTest, SaveInTheForestThenLoadItFromTheTitleAndPlayOnToTheEnding) {
+  // First run: into the forest, where the system menu saves at the waiting page into slot 0
+  // (its keys: セーブ, then the slot list's first entry).
+  std::string save = At(16000, "key b") + At(16100, "key down") + At(16200, "key c") +
+                     At(16300, "key down") + At(16400, "key c");
+  ASSERT_EQ(Run(kStart + Taps(3000, 15500, 300, {kRow0}) + save, 17000, 250), 0);
+  Shot saved = ShotAt(15750);
+  ASSERT_EQ(Scene(saved), "FOREST") << "the forest is not reached where the test saves";
+  FILE *f = fopen((dir + "tovan.sav").c_str(), "rb");
+  ASSERT_NE(f, nullptr) << "nothing was saved";
+  fclose(f);
+
+  // Second run: つづきから opens the slot list at the pointer; its first entry loads the save,
+  // which shows the forest with the page that was waiting, and the game plays on.
+  std::string load = At(300, "tap 10 10") + At(1800, "move 160 175") + At(2000, "tap 160 175") +
+                     At(2400, "key down") + At(2500, "key c");
+  ASSERT_EQ(Run(load + Taps(6000, 40000, 300, {kRow0}), 40000, 250), 0);
+  Shot loaded = ShotAt(5000);
+  EXPECT_EQ(Scene(loaded), "FOREST");
+  EXPECT_GT(loaded.Ink(9, 188, 290, 42), 100) << "the saved page is not shown";
+  std::vector<std::string> scenes = Without(Scenes(), "EYEBG");
+  EXPECT_EQ(Joined(scenes), "TITLEBG FOREST VILLAGE TITLEBG");
 }
 
 TEST_F(DemoTest, QuitButtonEndsThePlayer) {
