@@ -315,9 +315,16 @@ static int Natsu(const char *dir, int smile) {
   // Face, bangs, ribbon.
   Cv_FillEllipse(&c, 110, 118, 58, 62, line, 1);
   Cv_FillEllipse(&c, 110, 118, 55, 59, skin, 1);
+  Cv_FillEllipse(&c, 110, 62, 64, 34, line, 1);
+  Cv_FillEllipse(&c, 110, 62, 61, 31, hair, 1);
   float bangs[12] = {50, 110, 60, 60, 110, 44, 162, 60, 170, 110, 110, 82};
   Cv_FillPolygon(&c, bangs, 6, hair, 1);
-  Cv_FillEllipse(&c, 110, 60, 60, 26, hair, 1);
+  // Strands over the forehead and a shine on the hair.
+  for (int k = 0; k < 4; k++) {
+    float x = 70 + 24.0f * k, strand[6] = {x - 12, 70, x + 12, 70, x + 2, (k & 1) ? 96.0f : 100.0f};
+    Cv_FillPolygon(&c, strand, 3, hair, 1);
+  }
+  Cv_FillRoundBox(&c, 72, 44, 120, 50, 3, Cv_Rgb8(150, 100, 84), 0.8f);
   Cv_FillCircle(&c, 158, 56, 13, Cv_Rgb8(230, 80, 90), 1);
   Cv_FillCircle(&c, 174, 70, 10, Cv_Rgb8(230, 80, 90), 1);
   Cv_FillCircle(&c, 164, 64, 5, Cv_Rgb8(255, 200, 200), 1);
