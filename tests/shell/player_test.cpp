@@ -78,8 +78,10 @@ TEST(Player, UnreadableInputScriptNamesTheLine) {
   };
   const Case cases[] = {
       {"# taps\n10 tap 5 5\n20 tap 400 5\n", "line 3"},
-      // A comment longer than a line may be: its tail must not run as "10 quit".
+      // A comment longer than a line may be, or holding a zero byte: its tail must not run as
+      // "10 quit".
       {"#" + std::string(1022, 'x') + "10 quit\n", "line 1"},
+      {std::string("#\0", 2) + std::string(1021, 'x') + "10 quit\n", "line 1"},
       {"5 key c\n5 screenshot " + std::string(1100, 'p') + ".png\n", "line 2"},
   };
   for (const Case &c : cases) {
