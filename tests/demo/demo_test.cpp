@@ -193,6 +193,36 @@ class DemoTest : public ::testing::Test {
   }
   int shots_every = 0, shots_until = 0;
 
+  // A sound of a bank of the game (tovan.dsn or tovan.dvc) decoded by mpg123.
+  Sound BankSound(const char *bank, const char *name) {
+    Sound out;
+    FILE *f = fopen((dir + bank).c_str(), "rb");
+    if (!f) return out;
+    std::vector<uint8_t> d;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
+    fclose(f);
+    BankHeader h;
+    if (d.size() < sizeof h) return out;
+    memcpy(&h, d.data(), sizeof h);
+    for (int i = 0; i < h.count && BANK_HEADER_SIZE + (i + 1) * BANK_ENTRY_SIZE <= (int)d.size(); i++) {
+      BankEntry e;
+      memcpy(&e, &d[BANK_HEADER_SIZE + i * BANK_ENTRY_SIZE], sizeof e);
+      if (strncmp(e.name, name, sizeof e.name) != 0 || e.offset > d.size() ||
+          e.size > d.size() - e.offset)
+        continue;
+      size_t skip = !memcmp(&d[e.offset], "ExSE", 4) ? BANK_EXSE_HEADER : 0;
+      std::string mp3 = dir + name + ".mp3", wav = dir + name + ".wav";
+      FILE *o = fopen(mp3.c_str(), "wb");
+      if (!o) return out;
+      fwrite(&d[e.offset + skip], 1, e.size - skip, o);
+      fclose(o);
+      if (Shell("mpg123 -q -m -r 22050 -w '" + wav + "' '" + mp3 + "'") == 0) out = ReadWav(wav);
+    }
+    return out;
+  }
+
   Shot ShotAt(int t) {
     char name[32];
     snprintf(name, sizeof name, "s%06d.png", t);
@@ -269,6 +299,24 @@ double Correlation(const std::vector<float> &a, size_t ia, const std::vector<flo
   return aa > 0 && bb > 0 ? ab / sqrt(aa * bb) : 0;
 }
 
+// The best correlation of win samples of ref (from `from`) anywhere in cap between samples
+// lo and hi: coarse steps first, then every lag around the best one.
+double BestMatch(const Sound &cap, const Sound &ref, size_t from, size_t win, size_t lo, size_t hi) {
+  if (ref.s.size() < from + win || cap.s.size() < win) return 0;
+  if (hi > cap.s.size() - win) hi = cap.s.size() - win;
+  double best = 0;
+  size_t lag = lo;
+  for (size_t l = lo; l < hi; l += 8) {
+    double c = Correlation(cap.s, l, ref.s, from, win, 4);
+    if (c > best) best = c, lag = l;
+  }
+  for (size_t l = lag >= 16 ? lag - 16 : 0; l < lag + 16 && l < hi; l++) {
+    double c = Correlation(cap.s, l, ref.s, from, win);
+    if (c > best) best = c;
+  }
+  return best;
+}
+
 TEST_F(DemoTest, OpeningMovieLeadsToTheTitleWhoseButtonsLightUnderThePointer) {
   // No tap until the start button: the opening movie plays to its end and the title follows;
   // after the start, the first page types itself out at 40 ms a character.
@@ -331,10 +379,29 @@ TEST_F(DemoTest, OpeningMovieLeadsToTheTitleWhoseButtonsLightUnderThePointer) {
 
 TEST_F(DemoTest, ForestPathRunsFromTheTitleToTheEndingAndBackWithTheStarShown) {
   // Taps on the first choice row: text pages turn, effects are cut, both choices take row 0.
-  ASSERT_EQ(Run(kStart + Taps(3000, 45000, 300, {kRow0}), 45000, 250), 0);
+  ASSERT_EQ(Run(kStart + Taps(3000, 45000, 300, {kRow0}), 45000, 250, true), 0);
   std::vector<int> at;
   std::vector<std::string> scenes = Without(Scenes(&at), "EYEBG");
-  EXPECT_EQ(Joined(scenes), "TITLEBG HILL HILLYORU FOREST VILLAGE TITLEBG");
+  ASSERT_EQ(Joined(scenes), "TITLEBG HILL HILLYORU FOREST VILLAGE TITLEBG");
+
+  // Natsu's first line is heard on the hill as night falls and the chime of the light's farewell in the
+  // village, each as mpg123 decodes it from its bank; the river's voice and splash are not.
+  Sound cap = ReadWav(dir + "capture.wav");
+  ASSERT_EQ(cap.rate, 22050);
+  auto heard = [&](const char *bank, const char *name, int from_ms, int to_ms) {
+    Sound ref = BankSound(bank, name);
+    EXPECT_GT(ref.s.size(), 22050u / 2) << name << " is not in " << bank;
+    return BestMatch(cap, ref, 22050 / 5, 22050 / 4, (size_t)from_ms * 22, (size_t)to_ms * 22);
+  };
+  int hill = at[1], night = at[2], village = at[4];
+  double voice = heard("tovan.dvc", "NATSU01", hill, night);
+  double other_voice = heard("tovan.dvc", "NATSU02", hill, night);
+  double chime = heard("tovan.dsn", "CHIME", village, village + 15000);
+  double splash = heard("tovan.dsn", "SPLASH", village, village + 15000);
+  EXPECT_GT(voice, 0.7);
+  EXPECT_LT(other_voice, 0.45);
+  EXPECT_GT(chime, 0.7);
+  EXPECT_LT(splash, 0.45);
 
   // Back at the title, the ending reached is marked by the star in the lower right corner,
   // which the first visit did not show; the rest of the title is as before.
