@@ -462,6 +462,25 @@ TEST_F(DemoTest, SaveInTheForestThenLoadItFromTheTitleAndPlayOnToTheEnding) {
   EXPECT_EQ(Joined(scenes), "TITLEBG FOREST VILLAGE TITLEBG");
 }
 
+TEST_F(DemoTest, LoadListClosedWithoutLoadingLeavesTheTitleButtonsWorking) {
+  ASSERT_EQ(Run(At(300, "tap 10 10") + At(1800, "move 160 175") + At(2000, "tap 160 175") +
+                    At(2500, "key b") + At(3000, "move 160 150") + At(3100, "tap 160 150"),
+                6000, 100),
+            0);
+  // The slot list opens at the pointer (over the right half of the title), and goes away.
+  auto changed = [](const Shot &s) {
+    int n = 0;
+    for (int y = 30; y < 130; y++)
+      for (int x = 170; x < 230; x++) n += s.At(x, y) != backgrounds["TITLEBG"][y * 320 + x];
+    return n;
+  };
+  Shot open = ShotAt(2300), closed = ShotAt(2800);
+  ASSERT_TRUE(open.ok() && closed.ok());
+  EXPECT_GT(changed(open), 3000);
+  EXPECT_EQ(changed(closed), 0);
+  EXPECT_EQ(Scene(ShotAt(5900)), "HILL") << "はじめる no longer starts the game";
+}
+
 TEST_F(DemoTest, QuitButtonEndsThePlayer) {
   ASSERT_EQ(Run(At(300, "tap 10 10") + At(1900, "move 160 200") + At(2000, "tap 160 200"), 6000,
                 500),
