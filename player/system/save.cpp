@@ -159,13 +159,13 @@ void Save_FromSlot(int slot) {
 int Save_SlotUsed(int slot) { return slot_ok(slot) && g_save.slots[slot].stamp.used != 0; }
 
 // A damaged stamp still gives the 12-character head: every field shows as 00 to 99.
-static int two_digits(int32_t v) { return v < 0 ? 0 : (int)(v % 100); }
+static int two_digits(int64_t v) { return v < 0 ? 0 : (int)(v % 100); }
 
 const char *Save_SlotLabel(int slot) {
   static char text[64];
   if (!Save_SlotUsed(slot)) return nullptr;
   const GameState *g = &g_save.slots[slot];
-  snprintf(text, sizeof text, "%02d/%02d %02d:%02d ", two_digits(g->stamp.month0 + 1),
+  snprintf(text, sizeof text, "%02d/%02d %02d:%02d ", two_digits((int64_t)g->stamp.month0 + 1),
            two_digits(g->stamp.day), two_digits(g->stamp.hour), two_digits(g->stamp.minute));
   // The label's length is measured within the record: a label that runs on past its field is
   // shown as its first 32 bytes and "...". A double-byte character that would be split at the

@@ -213,6 +213,9 @@ TEST_F(SaveData, DamagedSettingsReadInRange) {
   g_save.slots[0].stamp.month0 = -7;
   g_save.slots[0].stamp.day = 1234;
   EXPECT_STREQ(Save_SlotLabel(0), "00/34 00:00 ");
+  // The largest stored month must not overflow on its way to the month shown.
+  g_save.slots[0].stamp.month0 = INT32_MAX;
+  EXPECT_STREQ(Save_SlotLabel(0), "48/34 00:00 ");
 }
 
 // A write that fails halfway (a full disk) leaves the old file whole and no temporary behind.
