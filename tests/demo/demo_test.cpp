@@ -164,8 +164,8 @@ class DemoTest : public ::testing::Test {
   }
 
   // Runs the player with the input lines until run_for ms, taking a screenshot every `every`
-  // ms; returns the exit code. Shots are read back with ShotAt().
-  int Run(const std::string &input, int run_for, int every, bool capture = false) {
+  // ms (from `from` on); returns the exit code. Shots are read back with ShotAt().
+  int Run(const std::string &input, int run_for, int every, bool capture = false, int from = 0) {
     // The player reads its input in order, so the lines are merged by time.
     std::multimap<int, std::string> lines;
     for (size_t pos = 0; pos < input.size();) {
@@ -175,7 +175,8 @@ class DemoTest : public ::testing::Test {
       if (!l.empty()) lines.emplace(atoi(l.c_str()), l);
       pos = end + 1;
     }
-    for (int t = every; t < run_for; t += every) {
+    from = from / every * every + every;
+    for (int t = from; t < run_for; t += every) {
       char l[64];
       snprintf(l, sizeof l, "%d screenshot s%06d.png", t, t);
       lines.emplace(t, l);
@@ -185,13 +186,14 @@ class DemoTest : public ::testing::Test {
     for (auto &l : lines) fprintf(f, "%s\n", l.second.c_str());
     fclose(f);
     shots_every = every;
+    shots_from = from;
     shots_until = run_for;
     std::string cmd = "cd '" + dir + "' && '" + kBin + "/player' --backend headless --game . " +
                       "--input input.txt --run-for " + std::to_string(run_for) +
                       (capture ? " --capture capture.wav" : "") + " 2>stderr.txt";
     return Shell(cmd);
   }
-  int shots_every = 0, shots_until = 0;
+  int shots_every = 0, shots_from = 0, shots_until = 0;
 
   // A sound of a bank of the game (tovan.dsn or tovan.dvc) decoded by mpg123.
   Sound BankSound(const char *bank, const char *name) {
@@ -244,7 +246,7 @@ class DemoTest : public ::testing::Test {
   // The scenes of all shots in order, each run of equal scenes once, transitions left out.
   std::vector<std::string> Scenes(std::vector<int> *first_at = nullptr) {
     std::vector<std::string> out;
-    for (int t = shots_every; t < shots_until; t += shots_every) {
+    for (int t = shots_from; t < shots_until; t += shots_every) {
       std::string s = Scene(ShotAt(t));
       if (s.empty() || (!out.empty() && out.back() == s)) continue;
       out.push_back(s);
@@ -479,6 +481,41 @@ TEST_F(DemoTest, LoadListClosedWithoutLoadingLeavesTheTitleButtonsWorking) {
   EXPECT_GT(changed(open), 3000);
   EXPECT_EQ(changed(closed), 0);
   EXPECT_EQ(Scene(ShotAt(5900)), "HILL") << "はじめる no longer starts the game";
+}
+
+TEST_F(DemoTest, EyeCatchLastsItsVoiceAndThreeSecondsUnlessATapLeavesIt) {
+  // The virtual clock makes runs with the same input identical, so a first run finds when the
+  // path choice shows, and the later runs stop tapping right after it is picked.
+  std::string taps = kStart + Taps(3000, 25000, 300, {kRow0});
+  ASSERT_EQ(Run(taps, 25000, 100, false, 5000), 0);
+  int choice = 0;
+  for (int t = 5100; t < 25000 && !choice; t += 100) {
+    Shot s = ShotAt(t);  // the cream choice frame over the night hill
+    if (s.ok() && (s.At(40, 100) >> 11) >= 28 && ((s.At(40, 100) >> 5) & 63) >= 56) choice = t;
+  }
+  ASSERT_GT(choice, 0) << "the path choice never showed";
+  std::string until_choice;
+  for (size_t pos = 0; pos < taps.size();) {
+    size_t end = taps.find('\n', pos);
+    if (atoi(taps.c_str() + pos) <= choice + 300) until_choice += taps.substr(pos, end + 1 - pos);
+    pos = end + 1;
+  }
+
+  // Untouched: the eye-catch shows for three seconds at least, then the forest.
+  ASSERT_EQ(Run(until_choice, choice + 9000, 100, false, choice), 0);
+  std::vector<int> at;
+  std::vector<std::string> scenes = Scenes(&at);
+  ASSERT_GE(scenes.size(), 2u);
+  ASSERT_EQ(scenes[scenes.size() - 2], "EYEBG");
+  ASSERT_EQ(scenes.back(), "FOREST");
+  EXPECT_GE(at.back() - at[at.size() - 2], 3000);
+
+  // A tap once it shows leaves it at once: the forest comes within its own fade.
+  int eye = at[at.size() - 2];
+  ASSERT_EQ(Run(until_choice + At(eye + 200, "tap 10 10"), eye + 3000, 100, false, eye), 0);
+  scenes = Scenes(&at);
+  ASSERT_EQ(scenes.back(), "FOREST");
+  EXPECT_LT(at.back(), eye + 1800);
 }
 
 TEST_F(DemoTest, QuitButtonEndsThePlayer) {
