@@ -214,7 +214,7 @@ class DemoTest : public ::testing::Test {
       if (strncmp(e.name, name, sizeof e.name) != 0 || e.offset > d.size() ||
           e.size > d.size() - e.offset)
         continue;
-      size_t skip = !memcmp(&d[e.offset], "ExSE", 4) ? BANK_EXSE_HEADER : 0;
+      size_t skip = e.size >= BANK_EXSE_HEADER && !memcmp(&d[e.offset], "ExSE", 4) ? BANK_EXSE_HEADER : 0;
       std::string mp3 = dir + name + ".mp3", wav = dir + name + ".wav";
       FILE *o = fopen(mp3.c_str(), "wb");
       if (!o) return out;
