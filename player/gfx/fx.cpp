@@ -270,13 +270,23 @@ static int MoveTo(int s) {
   int32_t x = (int32_t)(sp->from_x + (((int64_t)sp->to_x - sp->from_x) * s >> 8));
   int32_t y = (int32_t)(sp->from_y + (((int64_t)sp->to_y - sp->from_y) * s >> 8));
   if (x != sp->x || y != sp->y) {
-    int32_t left = x < sp->x ? x : sp->x, top = y < sp->y ? y : sp->y;
-    int32_t w = sp->w + abs(x - sp->x), h = sp->h + abs(y - sp->y);
+    // The rectangle is worked out in 64 bits and cut to the screen: places from a damaged save
+    // may lie further apart than 32 bits can count.
+    int64_t left = x < sp->x ? x : sp->x, top = y < sp->y ? y : sp->y;
+    int64_t right = (int64_t)(x > sp->x ? x : sp->x) + sp->w;
+    int64_t bottom = (int64_t)(y > sp->y ? y : sp->y) + sp->h;
+    if (left < 0) left = 0;
+    if (top < 0) top = 0;
+    if (right > SCREEN_W) right = SCREEN_W;
+    if (bottom > SCREEN_H) bottom = SCREEN_H;
     sp->x = x;
     sp->y = y;
     Gfx_Compose();
-    Gfx_CopyRect(PLANE_DISPLAY, PLANE_SCENE, left, top, w, h);
-    Gfx_MarkDirty(left, top, w, h);
+    if (right > left && bottom > top) {
+      int w = (int)(right - left), h = (int)(bottom - top);
+      Gfx_CopyRect(PLANE_DISPLAY, PLANE_SCENE, (int)left, (int)top, w, h);
+      Gfx_MarkDirty((int)left, (int)top, w, h);
+    }
   }
   return s >= FX_MOVE_STEPS;
 }

@@ -160,7 +160,7 @@ static int cmd_buttons_poll(void) {
   g_choice_cursor = -1;
   for (int i = 0; i < GS_BUTTON_COUNT; i++) {
     const Button &b = g_game.buttons[i];
-    if (b.target != 0 && b.x <= x && x < b.x + b.w && b.y <= y && y < b.y + b.h) {
+    if (b.target != 0 && b.x <= x && x < (int64_t)b.x + b.w && b.y <= y && y < (int64_t)b.y + b.h) {
       g_choice_cursor = i;
       break;
     }

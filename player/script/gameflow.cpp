@@ -182,13 +182,14 @@ static int NextButton(int from, int dir) {
   return -1;
 }
 
-// The first active button whose rectangle holds the pointer, or -1.
+// The first active button whose rectangle holds the pointer, or -1. Edges are summed in 64 bits:
+// a damaged save or a script may hold any rectangle.
 static int ButtonHit(void) {
   int x = 0, y = 0;
   Inp_GetPointer(&x, &y);
   for (int i = 0; i < GS_BUTTON_COUNT; i++) {
     const Button &b = g_game.buttons[i];
-    if (b.target != 0 && b.x <= x && x < b.x + b.w && b.y <= y && y < b.y + b.h) return i;
+    if (b.target != 0 && b.x <= x && x < (int64_t)b.x + b.w && b.y <= y && y < (int64_t)b.y + b.h) return i;
   }
   return -1;
 }

@@ -427,6 +427,21 @@ TEST_F(FxTest, SpriteMoveFollowsItsPathAndLandsOnSkip) {
   EXPECT_EQ(Px(PLANE_DISPLAY, 265, 25), 0);
 }
 
+// A sprite whose place (from a damaged save) lies more than 32 bits away from where it moves.
+TEST_F(FxTest, SpriteMoveFromAFarPlaceLands) {
+  FillPlane(PLANE_BACKGROUND, 0);
+  FillPlane(PLANE_DISPLAY, 0);
+  Sprite *sp = AddSprite(10001, 0x07E0, 20, 10);
+  sp->x = INT32_MIN + 10;
+  sp->y = 20;
+  g_game.regs[0] = 10001;
+  Spr_Move(10001, 2 * 266, 2 * 20, 2560);
+  Click(1);
+  EXPECT_EQ(StepAt(10), 1);
+  EXPECT_EQ(sp->x, 266);
+  EXPECT_EQ(Px(PLANE_DISPLAY, 266, 25), 0x07E0);
+}
+
 TEST_F(FxTest, MoveOfAMissingSpriteCompletesAtOnce) {
   g_game.regs[0] = 4242;
   Plat_SetClock(1000);

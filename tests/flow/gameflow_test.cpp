@@ -287,6 +287,17 @@ TEST_F(GameFlowTest, ButtonSelectedByThePointerAndClicked) {
   Step();
   EXPECT_EQ(g_choice_cursor, 0);
   EXPECT_EQ(sp->visible, 1);
+  // A rectangle reaching past the 32-bit range (a damaged save) still holds the pointer.
+  Button kept = b;
+  g_game.buttons[0].x = 100;
+  g_game.buttons[0].w = INT32_MAX;
+  g_game.buttons[0].h = INT32_MAX;
+  Inp_SetPointer(300, 200);
+  Step();
+  EXPECT_EQ(g_choice_cursor, 0);
+  g_game.buttons[0] = kept;
+  Inp_SetPointer(109, 69);
+  Step();
   Inp_Click(INP_PRIMARY);
   Step();
   EXPECT_EQ(g_mode, MODE_SCRIPT);
