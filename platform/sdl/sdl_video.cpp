@@ -14,6 +14,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/gapi.h"
@@ -68,7 +70,13 @@ static int SdlInit(const VideoOptions *opt) {
   s_scale = opt && opt->scale >= 1 && opt->scale <= 16 ? opt->scale : 3;
   s_fullscreen = opt ? opt->fullscreen : 0;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return 0;
-  if (SDL_GetNumVideoDisplays() < 1) {
+  // Without a desktop SDL settles for a driver that shows nothing; that is no display to the
+  // player (unless someone asked for that driver on purpose).
+  const char *driver = SDL_GetCurrentVideoDriver();
+  const char *asked = getenv("SDL_VIDEODRIVER");
+  int invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0) &&
+                  !(asked && strcmp(asked, driver) == 0);
+  if (invisible || SDL_GetNumVideoDisplays() < 1) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     return 0;
   }

@@ -94,6 +94,18 @@ TEST(Player, UnreadableInputScriptNamesTheLine) {
 }
 
 // A failed start shows its error and leaves the save file as it was, byte for byte.
+// Without a desktop SDL would pick a driver that shows nothing; the player says so and runs
+// headless instead.
+TEST(Player, NoDisplayFallsBackToHeadlessAndSaysSo) {
+  std::string dir = NewDir();
+  unsetenv("SDL_VIDEODRIVER");
+  PlayerRun r = Player("--game " + dir + " --run-for 100");
+  EXPECT_NE(r.output.find("no display could be opened; running headless instead"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
 TEST(Player, FailedStartLeavesTheSaveFile) {
   std::string dir = NewDir();
   const std::string save = dir + "tovan.sav";
