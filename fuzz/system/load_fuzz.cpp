@@ -1,8 +1,8 @@
 // Loading a saved game: the input is the game-state record of a save slot (a shorter input
 // keeps the rest of a valid record), loaded the way the system menu's load entry does it over
 // a small game (scripts, window images, a sprite and a background), then stepped a few times
-// on the virtual clock: names, sprites, buttons, message text, choices and the call stack of
-// the record all come from outside.
+// on the virtual clock with the pointer moving and clicking: names, sprites, buttons, message
+// text, choices and the call stack of the record all come from outside.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +17,8 @@
 #include "platform/plat.h"
 #include "player/audio/mixer.h"
 #include "player/gfx/gfx.h"
+#include "player/gfx/sprite.h"
+#include "player/shell/input.h"
 #include "player/script/gameflow.h"
 #include "player/script/gamestate.h"
 #include "player/script/modes.h"
@@ -117,8 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   slot->stamp.used = 1;
   Game_BeginLoad(0);
   Game_FinishLoad();
+  // The pointer wanders over the screen and clicks now and then, so page waits, choices and
+  // buttons of the record see it; halfway, the record's first sprite starts a move.
   for (int i = 0; i < FUZZ_STEPS; i++) {
-    if (g_mode == MODE_SCRIPT || i % 3 == 0) Game_Step();
+    Inp_SetPointer((i * 53) % 320, (i * 37) % 240);
+    if (i % 4 == 3) Inp_Click(i % 8 == 3 ? INP_PRIMARY : INP_SECONDARY);
+    if (i == FUZZ_STEPS / 2 && g_game.sprites[0].id) {
+      g_game.regs[0] = g_game.sprites[0].id;
+      Spr_Move(g_game.sprites[0].id, 300, 200, 100);
+    }
+    Game_Step();
     Plat_AdvanceClock(40);
   }
   Game_BackToTitle();
