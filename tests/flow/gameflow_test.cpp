@@ -308,7 +308,7 @@ TEST_F(GameFlowTest, ButtonSelectedByThePointerAndClicked) {
 TEST_F(GameFlowTest, ButtonPollReportsTheButtonUnderThePointerAndTheClick) {
   Start(
       "    clearbuttons\n    button 2, 0, 0, 40, 40, 0\n    buttontarget 2, 5\n"
-      "    pollbuttons v1, v2\n    pollbuttons v3, v4\n    wait -1\n");
+      "    pollbuttons v1, v2\n    pollbuttons v3, v4\n    pollbuttons v5, v6\n    wait -1\n");
   Inp_SetPointer(300, 200);
   Step(0);
   EXPECT_EQ(g_game.vars[1], -1);
@@ -318,6 +318,12 @@ TEST_F(GameFlowTest, ButtonPollReportsTheButtonUnderThePointerAndTheClick) {
   Step(0);
   EXPECT_EQ(g_game.vars[3], 2);
   EXPECT_EQ(g_game.vars[4], 0);
+  // A rectangle reaching past the 32-bit range (a damaged save) still holds the pointer.
+  g_game.buttons[2].x = g_game.buttons[2].y = 100;
+  g_game.buttons[2].w = g_game.buttons[2].h = INT32_MAX;
+  Inp_SetPointer(300, 200);
+  Step(0);
+  EXPECT_EQ(g_game.vars[5], 2);
 }
 
 TEST_F(GameFlowTest, BackToTitleResetsAndLoadsTheTitleScript) {
