@@ -195,6 +195,14 @@ TEST_F(RegistryFile, OverlongLineIsSkippedWhole) {
   Write(text.c_str());
   EXPECT_EQ(Query(REG_CURRENT_USER, "B", "V"), "<no key>");
   EXPECT_EQ(Query(REG_CURRENT_USER, "C", "V"), "right");
+  // Nor the rest of a long line that holds a zero byte.
+  text[text.find('=') + 1] = 0;
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+  EXPECT_EQ(Query(REG_CURRENT_USER, "B", "V"), "<no key>");
+  EXPECT_EQ(Query(REG_CURRENT_USER, "C", "V"), "right");
 }
 
 TEST_F(RegistryFile, MissingFileHoldsNoKeys) {
