@@ -11,34 +11,13 @@
 
 #include "common/archive.h"
 #include "common/names.h"
+#include "fuzz/fuzz_scratch.h"
 
 enum { MAX_DECODE = 1 << 18 };
 
-static const std::string &TempDir(void) {
-  static std::string dir;
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/tovan_fuzz_arc_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    dir = std::string(tmpl) + "/";
-    atexit([] {
-      unlink((dir + "tovan.dat").c_str());
-      unlink((dir + "__tmp.dmk").c_str());
-      rmdir(dir.c_str());
-    });
-  }
-  return dir;
-}
-
-static void WriteFile(const std::string &path, const uint8_t *data, size_t size) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
-}
-
 static void FuzzArchiveFile(const uint8_t *data, size_t size) {
-  const std::string &dir = TempDir();
-  WriteFile(dir + "tovan.dat", data, size);
+  const std::string &dir = Fuzz_ScratchDir();
+  Fuzz_WriteFile(dir + "tovan.dat", data, size);
   Arc_ReadDirectory(dir.c_str(), "tovan.dat");
   if (ArcFile_Open()) {
     int count = Arc_EntryCount();
@@ -87,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 // Seeds: a small archive made by the writer (stored and compressed entries, a Shift-JIS name)
 // and a compressed stream.
 extern "C" void TovanFuzzSeeds(void (*add)(const uint8_t *data, size_t size)) {
-  const std::string &dir = TempDir();
+  const std::string &dir = Fuzz_ScratchDir();
   static const char text[] = "message message message \x82\xA0\x82\xA2 sprite sprite 0000000000";
   if (Arc_BeginWrite(dir.c_str())) {
     Arc_AddEntry("boot.wbi", (const uint8_t *)text, (int32_t)sizeof text, 1);

@@ -10,22 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch.h"
 #include "player/audio/bank.h"
 
 enum { FUZZ_MAX_INPUT = 1 << 16, FUZZ_MAX_LOOKUPS = 64 };
-
-static const std::string &BankPath(void) {
-  static std::string path;
-  if (path.empty()) {
-    char tmpl[] = "/tmp/tovan_fuzz_bank_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    path = tmpl;
-    atexit([] { unlink(path.c_str()); });
-  }
-  return path;
-}
 
 static volatile uint32_t g_sink;
 
@@ -40,14 +28,11 @@ static void Lookup(const SoundBank *bank, const char *name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > FUZZ_MAX_INPUT) return 0;
-  FILE *f = fopen(BankPath().c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  Fuzz_WriteFile(Fuzz_ScratchFile("tovan.dsn"), data, size);
   std::string tail((const char *)data + (size > 40 ? size - 40 : 0), size > 40 ? 40 : size);
   for (const char *magic : {BANK_MAGIC_SE, BANK_MAGIC_VOICE}) {
     SoundBank bank;
-    if (!Bank_Open(&bank, BankPath().c_str(), magic)) continue;
+    if (!Bank_Open(&bank, Fuzz_ScratchFile("tovan.dsn").c_str(), magic)) continue;
     for (int i = 0; i < bank.count && i < FUZZ_MAX_LOOKUPS; i++) {
       char name[BANK_NAME_SIZE + 1];
       memcpy(name, bank.index[i].name, BANK_NAME_SIZE);

@@ -9,33 +9,13 @@
 #include <string>
 
 #include "converter/source/wbp.h"
+#include "fuzz/fuzz_scratch.h"
 #include "tools/wbpack/wbpack.h"
-
-static const std::string &ArchivePath(void) {
-  static std::string path;
-  if (path.empty()) {
-    char tmpl[] = "/tmp/tovan_fuzz_wbp_XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    path = std::string(tmpl) + "/KOVRAX00.WBP";
-    atexit([] {
-      unlink(path.c_str());
-      rmdir(path.substr(0, path.rfind('/')).c_str());
-    });
-  }
-  return path;
-}
-
-static void WriteFile(const std::string &path, const uint8_t *data, size_t size) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1 << 20)) return 0;
-  const std::string &path = ArchivePath();
-  WriteFile(path, data, size);
+  const std::string path = Fuzz_ScratchFile("KOVRAX00.WBP");
+  Fuzz_WriteFile(path, data, size);
   int count = Wbp_ReadIndex(path.c_str(), 7);
   for (int i = 0; i < count && i < 64; i++) {
     char name[WBP_NAME_SIZE];
@@ -60,7 +40,7 @@ extern "C" void TovanFuzzSeeds(void (*add)(const uint8_t *data, size_t size)) {
   entries[1].data = b, entries[1].len = sizeof b;  // an empty name
   snprintf(entries[2].name, sizeof entries[2].name, "\x83\x65\x83\x58\x83\x67.WPN");
   entries[2].data = a, entries[2].len = 0;
-  std::string path = ArchivePath() + ".seed";
+  std::string path = Fuzz_ScratchFile("KOVRAX00.WBP") + ".seed";
   if (!Wbpk_WriteArchive(path.c_str(), entries, 3)) return;
   FILE *f = fopen(path.c_str(), "rb");
   uint8_t buf[4096];

@@ -5,31 +5,16 @@
 
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "fuzz/gfx/gfx_fuzz_env.h"
 #include "player/gfx/font.h"
 #include "player/gfx/message.h"
 
-static std::string FuzzFontPath(void) {
-  static std::string path;
-  if (path.empty()) {
-    char tmpl[] = "/tmp/tovan_fuzz_font_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    path = tmpl;
-    atexit([] { unlink(path.c_str()); });
-  }
-  return path;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > DFN_FILE_SIZE + 64) return 0;
   FuzzStartGraphics();
-  FILE *f = fopen(FuzzFontPath().c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
-  Font_Load(FuzzFontPath().c_str());
+  Fuzz_WriteFile(Fuzz_ScratchFile("tovan.dfn"), data, size);
+  Font_Load(Fuzz_ScratchFile("tovan.dfn").c_str());
 
   // Text: the first 200 bytes as a zero-terminated script text (the system font renders each
   // character through FreeType, so the text is kept short).

@@ -8,32 +8,17 @@
 
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "platform/video.h"
 
 enum { FUZZ_MAX_INPUT = 1 << 16 };
 
-static const std::string &ScriptPath(void) {
-  static std::string path;
-  if (path.empty()) {
-    char tmpl[] = "/tmp/tovan_fuzz_input_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    path = tmpl;
-    atexit([] { unlink(path.c_str()); });
-  }
-  return path;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > FUZZ_MAX_INPUT) return 0;
-  FILE *f = fopen(ScriptPath().c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  Fuzz_WriteFile(Fuzz_ScratchFile("input.txt"), data, size);
   VideoOptions opt;
   memset(&opt, 0, sizeof opt);
-  opt.input_path = ScriptPath().c_str();
+  opt.input_path = Fuzz_ScratchFile("input.txt").c_str();
   opt.clock_step = 1000;
   g_video_headless.init(&opt);
   g_video_headless.term();

@@ -8,22 +8,10 @@
 
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "platform/registry.h"
 
 enum { FUZZ_MAX_INPUT = 1 << 16 };
-
-static const std::string &RegPath(void) {
-  static std::string path;
-  if (path.empty()) {
-    char tmpl[] = "/tmp/tovan_fuzz_reg_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) abort();
-    close(fd);
-    path = tmpl;
-    atexit([] { unlink(path.c_str()); });
-  }
-  return path;
-}
 
 static void Query(int root, const char *subkey, const char *value) {
   RegKey key;
@@ -37,11 +25,8 @@ static void Query(int root, const char *subkey, const char *value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > FUZZ_MAX_INPUT) return 0;
-  FILE *f = fopen(RegPath().c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
-  Reg_SetFile(RegPath().c_str());
+  Fuzz_WriteFile(Fuzz_ScratchFile("registry"), data, size);
+  Reg_SetFile(Fuzz_ScratchFile("registry").c_str());
   // The first bytes of the input as a subkey and a value name (ASCII keeps them Shift-JIS).
   std::string words((const char *)data, size < 48 ? size : 48);
   for (char &c : words)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch.h"
 #include "common/archive.h"
 #include "platform/plat.h"
 #include "player/script/gamestate.h"
@@ -21,7 +22,7 @@
 #include "player/system/save.h"
 #include "tools/scenario/scn.h"
 
-enum { MAX_INPUT = 1 << 20, MAX_STEPS = 8 };
+enum { FUZZ_MAX_INPUT = 1 << 20, MAX_STEPS = 8 };
 
 static const char *const kSeedScripts[] = {
     ".label \"START\"\n"
@@ -48,16 +49,7 @@ static int QuietBox(const char *, const char *, int) { return PLAT_IDOK; }
 
 static void Setup(void) {
   if (!g_dir.empty()) return;
-  char tmpl[] = "/tmp/tovan_fuzz_scr_XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  g_dir = std::string(tmpl) + "/";
-  atexit([] {
-    unlink((g_dir + "tovan.dat").c_str());
-    unlink((g_dir + "tovan.sav").c_str());
-    unlink((g_dir + "tovan.sav.tmp").c_str());
-    unlink((g_dir + "__tmp.dmk").c_str());
-    rmdir(g_dir.c_str());
-  });
+  g_dir = Fuzz_ScratchDir();
   Plat_SetMessageHook(QuietBox);
   Plat_UseVirtualClock(1);
   Save_SetFolder(g_dir.c_str());
@@ -136,7 +128,7 @@ static void FuzzSave(const uint8_t *data, size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1 || size > MAX_INPUT) return 0;
+  if (size < 1 || size > FUZZ_MAX_INPUT) return 0;
   Setup();
   if (data[0] % 2 == 0)
     FuzzScript(data + 1, size - 1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch.h"
 #include "common/archive.h"
 #include "common/formats.h"
 #include "platform/plat.h"
@@ -54,14 +55,7 @@ static void AddImage(const char *name, uint32_t w, uint32_t h, int alpha) {
 
 static void Setup(void) {
   if (!g_dir.empty()) return;
-  char tmpl[] = "/tmp/tovan_fuzz_load_XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  g_dir = std::string(tmpl) + "/";
-  atexit([] {
-    for (const char *f : {"tovan.dat", "tovan.sav", "tovan.sav.tmp", "__tmp.dmk"})
-      unlink((g_dir + f).c_str());
-    rmdir(g_dir.c_str());
-  });
+  g_dir = Fuzz_ScratchDir();
   Plat_SetMessageHook(QuietBox);
   Plat_UseVirtualClock(1);
   Save_SetFolder(g_dir.c_str());

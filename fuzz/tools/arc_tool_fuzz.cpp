@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "common/archive.h"
 
 int Verb_List(int argc, char **argv);
@@ -31,26 +32,15 @@ static void EmptyFolder(const std::string &folder) {
 
 static void Setup(void) {
   if (!g_dir.empty()) return;
-  char tmpl[] = "/tmp/tovan_fuzz_arctool_XXXXXX";
-  if (!mkdtemp(tmpl)) abort();
-  g_dir = std::string(tmpl) + "/";
+  g_dir = Fuzz_ScratchDir();
   if (!freopen("/dev/null", "w", stdout)) abort();  // the listing itself is not looked at
-  atexit([] {
-    EmptyFolder(g_dir + "out/");
-    rmdir((g_dir + "out").c_str());
-    EmptyFolder(g_dir);
-    rmdir(g_dir.c_str());
-  });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > FUZZ_MAX_INPUT) return 0;
   Setup();
   std::string arc = g_dir + "in.dat", out = g_dir + "out";
-  FILE *f = fopen(arc.c_str(), "wb");
-  if (!f) abort();
-  if (size) fwrite(data, 1, size, f);
-  fclose(f);
+  Fuzz_WriteFile(arc, data, size);
   char *list_args[] = {&arc[0]};
   Verb_List(1, list_args);
   char *all_args[] = {&arc[0], &out[0]};
