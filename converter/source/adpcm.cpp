@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/adpcm.h"
 #include "converter/source/wave.h"
 
 static int Adpcm_S16(const uint8_t *p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
@@ -21,10 +22,6 @@ static void Adpcm_Put(uint8_t *out, size_t index, int v) {
 static int Adpcm_Clamp(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 
 // ---- Microsoft ADPCM ----------------------------------------------------------------------
-
-// Delta adaptation by code, in 1/256.
-static const int MSADPCM_ADAPT[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                      768, 614, 512, 409, 307, 230, 230, 230};
 
 // A damaged stream can keep tripling the delta; it is held below this bound, which no sound
 // coded from 16-bit samples reaches, so the arithmetic cannot overflow.
@@ -69,7 +66,7 @@ int MsAdpcm_DecodeBlock(AdpcmDecoder *dec) {
         ((int64_t)s1[c] * dec->coef[pred[c]][0] + (int64_t)s2[c] * dec->coef[pred[c]][1]) >> 8;
     int64_t sum = prediction + (int64_t)signed_code * delta[c];
     int value = sum < -32768 ? -32768 : sum > 32767 ? 32767 : (int)sum;
-    delta[c] = (int)(((int64_t)MSADPCM_ADAPT[code] * delta[c]) >> 8);
+    delta[c] = (int)(((int64_t)ADPCM_MS_ADAPT[code] * delta[c]) >> 8);
     if (delta[c] < 16) delta[c] = 16;
     if (delta[c] > MSADPCM_MAX_DELTA) delta[c] = MSADPCM_MAX_DELTA;
     s2[c] = s1[c];
@@ -107,22 +104,12 @@ uint8_t *MsAdpcm_Decode(AdpcmDecoder *dec) {
 
 // ---- IMA ADPCM ----------------------------------------------------------------------------
 
-static const int IMA_STEP[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-static const int IMA_INDEX[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
-enum { IMA_CHANNEL_HEADER = 4, IMA_MAX_INDEX = 88 };
+enum { IMA_CHANNEL_HEADER = 4, IMA_MAX_INDEX = ADPCM_IMA_MAX_INDEX };
 
 // Decodes one code of a channel, updating its sample and step index.
 static int Ima_Step(int code, int *sample, int *index) {
-  int step = IMA_STEP[*index];
-  *index += IMA_INDEX[code & 7];
+  int step = ADPCM_IMA_STEPS[*index];
+  *index += ADPCM_IMA_INDEX_ADJUST[code & 7];
   if (*index < 0) *index = 0;
   if (*index > IMA_MAX_INDEX) *index = IMA_MAX_INDEX;
   int diff = (step * (2 * (code & 7) + 1)) >> 3;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/adpcm.h"
 #include "player/audio/codec.h"
 #include "player/audio/mixer.h"
 
@@ -50,25 +51,15 @@ static int Pcm_Setup(MixChannel *ch) {
 
 // ---- IMA ADPCM -------------------------------------------------------------------------------
 
-static const int16_t k_ima_steps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-
 // next index [i][code & 7] = i + adjust, clamped to 0..88; built on the first IMA sound.
-static uint8_t g_ima_next[89][8];
+static uint8_t g_ima_next[ADPCM_IMA_STEP_COUNT][8];
 static int g_ima_next_built;
 
 static void Ima_BuildTable(void) {
-  static const int adjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-  for (int i = 0; i < 89; i++)
+  for (int i = 0; i < ADPCM_IMA_STEP_COUNT; i++)
     for (int k = 0; k < 8; k++) {
-      int v = i + adjust[k];
-      g_ima_next[i][k] = (uint8_t)(v < 0 ? 0 : v > 88 ? 88 : v);
+      int v = i + ADPCM_IMA_INDEX_ADJUST[k];
+      g_ima_next[i][k] = (uint8_t)(v < 0 ? 0 : v > ADPCM_IMA_MAX_INDEX ? ADPCM_IMA_MAX_INDEX : v);
     }
   g_ima_next_built = 1;
 }
@@ -93,7 +84,7 @@ static uint32_t Ima_Decode(MixChannel *ch, uint8_t *dst) {
       int idx = index[c];
       for (int k = 0; k < 8; k++) {
         int n = (p[k >> 1] >> ((k & 1) * 4)) & 15;
-        int32_t diff = (k_ima_steps[idx] * (2 * (n & 7) + 1)) >> 3;
+        int32_t diff = (ADPCM_IMA_STEPS[idx] * (2 * (n & 7) + 1)) >> 3;
         if (n & 8) {
           s -= diff;
           if (s < -32768) s = -32768;
@@ -132,8 +123,6 @@ struct MsAdpcmTable {  // in-memory decoder record: the coefficient pairs of the
 
 enum { MS_DELTA_MAX = 0x7FFFFF };
 
-static const int32_t k_ms_adapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                       768, 614, 512, 409, 307, 230, 230, 230};
 
 static uint32_t MsAdpcm_Decode(MixChannel *ch, uint8_t *dst) {
   if (!Codec_ReadExact(ch, ch->in_buf, (uint32_t)ch->block_bytes)) return 0;
@@ -168,7 +157,7 @@ static uint32_t MsAdpcm_Decode(MixChannel *ch, uint8_t *dst) {
       int32_t s = pred + e * delta[c];
       s = s < -32768 ? -32768 : s > 32767 ? 32767 : s;
       // Deltas beyond what 16-bit samples can use are capped so the products stay in range.
-      int64_t nd = ((int64_t)k_ms_adapt[code] * delta[c]) >> 8;
+      int64_t nd = ((int64_t)ADPCM_MS_ADAPT[code] * delta[c]) >> 8;
       delta[c] = nd < 16 ? 16 : nd > MS_DELTA_MAX ? MS_DELTA_MAX : (int32_t)nd;
       s2[c] = s1[c];
       s1[c] = s;
