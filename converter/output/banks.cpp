@@ -13,18 +13,11 @@
 #include "common/names.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
-#include "converter/output/walk.h"
 #include "converter/output/mp3enc.h"
+#include "converter/output/walk.h"
 #include "converter/source/wave.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
-
-
-static void Bank_Error(const char *format, const char *arg) {
-  char text[512];
-  snprintf(text, sizeof text, format, arg);
-  Conv_ErrorBox(text);
-}
 
 // Ascending unsigned byte order of zero-terminated names, whole slots swapped. Names are
 // unique, so the order is the same whatever sort is used.
@@ -57,16 +50,7 @@ enum { BANK_SOUND_STORED, BANK_SOUND_SKIPPED, BANK_SOUND_FAILED };
 static int Bank_AddSound(FILE *f, const BankPassParams *p, const char *name, uint8_t *payload,
                          uint32_t len, BankEntry *slots, int *count) {
   WaveJob job;
-  memset(&job, 0, sizeof job);
-  job.input = payload;
-  job.input_len = len;
-  int ok = Wpn_ToWave(&job);
-  free(job.input);  // normally already freed and cleared by the conversion
-  if (!ok) {
-    free(job.out_pcm);
-    Bank_Error(STR_PCM_FAILED, name);
-    return BANK_SOUND_FAILED;
-  }
+  if (!Conv_RecordToPcm(name, payload, len, &job)) return BANK_SOUND_FAILED;
   char sound[WBP_NAME_SIZE];
   snprintf(sound, sizeof sound, "%s", name);
   char *dot = strrchr(sound, '.');
@@ -75,7 +59,7 @@ static int Bank_AddSound(FILE *f, const BankPassParams *p, const char *name, uin
     // A slot holds 31 bytes; a cut name could clash with another and no lookup of the full
     // name would find it, so the sound is left out.
     free(job.out_pcm);
-    Bank_Error(STR_NAME_TOO_LONG, name);
+    Conv_ErrorArg(STR_NAME_TOO_LONG, name);
     return BANK_SOUND_SKIPPED;
   }
   if (Bank_HasName(slots, *count, sound)) {
@@ -87,7 +71,7 @@ static int Bank_AddSound(FILE *f, const BankPassParams *p, const char *name, uin
   if (offset < 0 || (uint64_t)offset > UINT32_MAX ||
       !Mp3Enc_Encode(job.out_pcm, job.out_len, f, Conv_BitRate(p->rate_index))) {
     free(job.out_pcm);
-    Bank_Error(STR_MP3_FAILED, name);
+    Conv_ErrorArg(STR_MP3_FAILED, name);
     return BANK_SOUND_SKIPPED;
   }
   int written = 1;
@@ -96,7 +80,7 @@ static int Bank_AddSound(FILE *f, const BankPassParams *p, const char *name, uin
   free(job.out_pcm);
   long end = ftell(f);
   if (!written || Mp3Enc_WriteFailed() || end < offset || (uint64_t)end > UINT32_MAX) {
-    Bank_Error(STR_WRITE_FAILED, p->file_name);
+    Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
     return BANK_SOUND_FAILED;
   }
   BankEntry *slot = &slots[*count];
@@ -145,7 +129,7 @@ int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
   snprintf(path, sizeof path, "%s%s", g_conv.output_folder, p->file_name);
   FILE *f = Plat_FOpen(path, "wb");
   if (!f) {
-    Bank_Error(STR_FILE_CREATE_FAILED, p->file_name);
+    Conv_ErrorArg(STR_FILE_CREATE_FAILED, p->file_name);
     return 0;
   }
   int total = g_conv.entry_count[p->archive];
@@ -160,17 +144,17 @@ int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
   memset(&zero_header, 0, sizeof zero_header);
   int ok = fwrite(&zero_header, sizeof zero_header, 1, f) == 1 &&
            fwrite(slots, sizeof(BankEntry), (size_t)total, f) == (size_t)total;
-  if (!ok) Bank_Error(STR_WRITE_FAILED, p->file_name);
+  if (!ok) Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
 
   BankWalk walk = {f, p, slots, 0};
   if (ok) ok = Conv_WalkArchive(window, p->archive, Bank_Entry, &walk);
   int count = walk.count;
   if (ok && !Bank_WriteIndex(f, p, slots, total, count)) {
-    Bank_Error(STR_WRITE_FAILED, p->file_name);
+    Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
     ok = 0;
   }
   if (fclose(f) != 0 && ok) {
-    Bank_Error(STR_WRITE_FAILED, p->file_name);
+    Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
     ok = 0;
   }
   if (!ok) {

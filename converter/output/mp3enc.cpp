@@ -223,27 +223,11 @@ int Conv_SafeFileName(const char *name) {
   return 1;
 }
 
-// Shows a message with one text argument through the error box.
-static void Mp3_Error(const char *format, const char *arg) {
-  char text[512];
-  snprintf(text, sizeof text, format, arg);
-  Conv_ErrorBox(text);
-}
-
 // One music entry (already upper-cased): PCM, then BGM\<name>.MP3. payload is handed over
 // and freed. 1 to go on, 0 to stop the run.
 static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
   WaveJob job;
-  memset(&job, 0, sizeof job);
-  job.input = payload;
-  job.input_len = len;
-  int ok = Wpn_ToWave(&job);
-  free(job.input);  // normally already freed and cleared by the conversion
-  if (!ok) {
-    free(job.out_pcm);
-    Mp3_Error(STR_PCM_FAILED, name);
-    return 0;
-  }
+  if (!Conv_RecordToPcm(name, payload, len, &job)) return 0;
   char file_name[WBP_NAME_SIZE + 8];
   snprintf(file_name, sizeof file_name, "%s", name);
   char *dot = strrchr(file_name, '.');
@@ -251,7 +235,7 @@ static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
   if (!Conv_SafeFileName(file_name)) {
     // The name would reach outside the BGM folder: this music is left out.
     free(job.out_pcm);
-    Mp3_Error(STR_UNSAFE_NAME, name);
+    Conv_ErrorArg(STR_UNSAFE_NAME, name);
     return 1;
   }
   char path[CONV_PATH_SIZE + WBP_NAME_SIZE + 16];
@@ -262,7 +246,7 @@ static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
   FILE *f = Plat_FOpen(path, "wb");
   if (!f) {
     free(job.out_pcm);
-    Mp3_Error(STR_FILE_CREATE_FAILED, file_name);
+    Conv_ErrorArg(STR_FILE_CREATE_FAILED, file_name);
     return 0;
   }
   int encoded =
@@ -272,12 +256,12 @@ static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
   if (!encoded) {
     // The encoder refused this sound: no file is better than an empty one.
     Plat_Remove(path);
-    Mp3_Error(STR_MP3_FAILED, name);
+    Conv_ErrorArg(STR_MP3_FAILED, name);
     return 1;
   }
   if (write_failed) {
     Plat_Remove(path);
-    Mp3_Error(STR_WRITE_FAILED, file_name);
+    Conv_ErrorArg(STR_WRITE_FAILED, file_name);
     return 0;
   }
   return 1;

@@ -41,3 +41,23 @@ int Conv_WalkArchive(DlgHandle window, int n, ConvEntryFn each, void *ctx) {
   }
   return 1;
 }
+
+void Conv_ErrorArg(const char *format, const char *arg) {
+  char text[512];
+  snprintf(text, sizeof text, format, arg);
+  Conv_ErrorBox(text);
+}
+
+int Conv_RecordToPcm(const char *name, uint8_t *payload, uint32_t len, WaveJob *job) {
+  memset(job, 0, sizeof *job);
+  job->input = payload;
+  job->input_len = len;
+  int ok = Wpn_ToWave(job);
+  free(job->input);  // normally already freed and cleared by the conversion
+  job->input = nullptr;
+  if (ok) return 1;
+  free(job->out_pcm);
+  job->out_pcm = nullptr;
+  Conv_ErrorArg(STR_PCM_FAILED, name);
+  return 0;
+}
