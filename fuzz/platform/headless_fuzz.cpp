@@ -15,10 +15,11 @@ enum { FUZZ_MAX_INPUT = 1 << 16 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > FUZZ_MAX_INPUT) return 0;
-  Fuzz_WriteFile(Fuzz_ScratchFile("input.txt"), data, size);
+  static const std::string path = Fuzz_ScratchFile("input.txt");  // opt keeps a pointer to it
+  Fuzz_WriteFile(path, data, size);
   VideoOptions opt;
   memset(&opt, 0, sizeof opt);
-  opt.input_path = Fuzz_ScratchFile("input.txt").c_str();
+  opt.input_path = path.c_str();
   opt.clock_step = 1000;
   g_video_headless.init(&opt);
   g_video_headless.term();
