@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
-typedef std::vector<uint8_t> Bytes;
+#include "tests/common/temp_dir.h"
 
-struct TempDir {
-  std::string path;  // ends with '/'
-  TempDir() {
-    char tmpl[] = "/tmp/tovan_arctool_XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
-  }
-  ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
-};
+typedef std::vector<uint8_t> Bytes;
 
 struct ToolRun {
   int status;  // exit code, or -1 when the program did not exit normally (a crash)

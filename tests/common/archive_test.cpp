@@ -9,18 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
 #include "common/archive.h"
 
 typedef std::vector<uint8_t> Bytes;
-
-struct TempDir {
-  std::string path;  // ends with '/'
-  TempDir() {
-    char tmpl[] = "/tmp/tovan_arc_XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
-  }
-  ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
-};
 
 static Bytes ReadAll(const std::string &path) {
   Bytes b;
