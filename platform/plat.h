@@ -43,6 +43,11 @@ int Plat_MkDir(const char *sjis_path);                // 1 on success or if it a
 int Plat_Remove(const char *sjis_path);               // 1 on success
 int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the target; 1 on success
 
+// Reads one line (without its newline) into line; 0 at the end of the file. A line longer than
+// cap - 1 bytes or holding a zero byte is read to its end and marked *bad, so that it is
+// skipped whole and no part of it (the tail of a long comment) is taken as a line of its own.
+int Plat_ReadLine(FILE *f, char *line, size_t cap, int *bad);
+
 // Read-only mapping of a whole file. An empty file maps with data == nullptr and size 0.
 struct PlatMapping {
   const uint8_t *data;
@@ -54,6 +59,45 @@ void Plat_UnmapFile(PlatMapping *m);                        // safe on an unmapp
 
 // Folder of the running executable, with a trailing '/', as a host (UTF-8) path.
 const char *Plat_ProgramDir(void);
+
+// ---- Replacing files safely ---------------------------------------------------------------
+// A new version of a file is written to a temporary file created exclusively in the target's
+// folder (never through an existing name or a symbolic link planted there) and put in place
+// only when complete: Plat_ReplaceCommit flushes and syncs it, renames it over the target
+// (a link at the target name is replaced, not followed) and syncs the folder. A failed or
+// abandoned write removes the temporary file and leaves the old target as it was.
+enum { PLAT_HOST_PATH_MAX = 4096 };
+struct PlatReplace {
+  FILE *f;                          // open for writing and reading back; null when idle
+  char temp[PLAT_HOST_PATH_MAX];    // host path of the temporary file
+  char target[PLAT_HOST_PATH_MAX];  // host path of the file it replaces
+};
+// Returns the stream of the new file, or null (errno tells why) with r left idle.
+FILE *Plat_ReplaceBegin(PlatReplace *r, const char *sjis_path);
+FILE *Plat_ReplaceBeginHost(PlatReplace *r, const char *host_path);
+// 1 when the new file is in place. On 0 the temporary file is gone and the target unchanged.
+// r is idle afterwards either way.
+int Plat_ReplaceCommit(PlatReplace *r);
+// Closes and removes the temporary file; safe on an idle record.
+void Plat_ReplaceAbort(PlatReplace *r);
+// Whole-buffer forms of the above. 1 on success.
+int Plat_WriteFileSafe(const char *sjis_path, const void *data, size_t size);
+int Plat_WriteFileSafeHost(const char *host_path, const void *data, size_t size);
+// Opens a scratch file under a fixed name for writing and reading: whatever is at the name
+// (a stale file or a planted link, never a folder) is removed first and the file is created
+// exclusively, so nothing outside is written through it. Null on failure.
+FILE *Plat_FOpenScratch(const char *sjis_path);
+
+// ---- The user's folders -------------------------------------------------------------------
+enum { PLAT_DIR_CONFIG = 0, PLAT_DIR_DATA = 1, PLAT_DIR_PICTURES = 2 };
+// Host path of this program family's folder of that kind, with a trailing '/':
+// $XDG_CONFIG_HOME/tovan/ (else ~/.config/tovan/), $XDG_DATA_HOME/tovan/ (else
+// ~/.local/share/tovan/), $XDG_PICTURES_DIR/tovan/ (else the pictures folder named in
+// ~/.config/user-dirs.dirs, else ~/Pictures/tovan/). Not created. 1 on success.
+int Plat_UserDir(int kind, char *out, size_t cap);
+// Creates a host folder and its missing parents (0777 less the umask). 1 when it exists
+// afterwards as a folder.
+int Plat_MkDirsHost(const char *host_path);
 
 // ---- Text conversion (CP932) --------------------------------------------------------------
 // Each returns the number of bytes / units written (without the terminator, which is always

@@ -34,6 +34,18 @@ FILE *Plat_FOpen(const char *sjis_path, const char *mode) {
   return fopen(host, mode);
 }
 
+int Plat_ReadLine(FILE *f, char *line, size_t cap, int *bad) {
+  size_t n = 0;
+  int c;
+  *bad = 0;
+  while ((c = fgetc(f)) != EOF && c != '\n') {
+    if (c == 0 || n + 1 >= cap) *bad = 1;
+    else line[n++] = (char)c;
+  }
+  if (cap > 0) line[n] = 0;
+  return c != EOF || n > 0 || *bad;
+}
+
 int Plat_Stat(const char *sjis_path, PlatStat *out) {
   PlatStat st = {0, 0, 0};
   char host[PLAT_PATH_MAX];

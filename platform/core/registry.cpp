@@ -74,21 +74,6 @@ static int Reg_SameKey(const char *a, const char *b) {
   }
 }
 
-// Reads one line (without its newline) into line; 0 at the end of the file. A line longer than
-// any key or value we keep, or one holding a zero byte, is read to its end and marked *bad, so
-// that it is skipped whole and no part of it is read as a line of its own.
-static int Reg_ReadLine(FILE *f, char *line, size_t cap, int *bad) {
-  size_t n = 0;
-  int c;
-  *bad = 0;
-  while ((c = fgetc(f)) != EOF && c != '\n') {
-    if (c == 0 || n + 1 >= cap) *bad = 1;
-    else line[n++] = (char)c;
-  }
-  line[n] = 0;
-  return c != EOF || n > 0 || *bad;
-}
-
 // Looks the key up in the file; with value_name, copies that value (UTF-8) into out. Returns 1
 // when the key (and the value, if asked for) exists. Called with the lock held.
 static int Reg_Scan(const char *key, const char *value_name, char *out, size_t cap) {
@@ -102,7 +87,7 @@ static int Reg_Scan(const char *key, const char *value_name, char *out, size_t c
     return 0;
   }
   int in_key = 0, found = 0, bad;
-  while (!found && Reg_ReadLine(f, line, REG_LINE_MAX, &bad)) {
+  while (!found && Plat_ReadLine(f, line, REG_LINE_MAX, &bad)) {
     if (bad) continue;
     char *s = line;
     Reg_Trim(&s);

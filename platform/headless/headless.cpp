@@ -123,21 +123,6 @@ static int ParseLine(char *text, HeadlessLine *out) {
   return 1;
 }
 
-// Reads one line (without its newline) into text; 0 at the end of the file. A line longer than
-// cap - 1 bytes or holding a zero byte is read to its end and marked *bad, so that no part of
-// it (the tail of a long comment) is taken as a line of its own.
-static int ReadLine(FILE *f, char *text, size_t cap, int *bad) {
-  size_t n = 0;
-  int c = EOF;
-  *bad = 0;
-  while ((c = fgetc(f)) != EOF && c != '\n') {
-    if (c == 0 || n + 1 >= cap) *bad = 1;
-    else text[n++] = (char)c;
-  }
-  text[n] = 0;
-  return c != EOF || n > 0 || *bad;
-}
-
 static void FreeLines(void) {
   for (int i = 0; i < s_line_count; i++) free(s_lines[i].path);
   free(s_lines);
@@ -153,7 +138,7 @@ static int LoadScript(const char *path) {
   }
   char text[1024];
   int cap = 0, number = 0, ok = 1, bad;
-  while (ReadLine(f, text, sizeof text, &bad)) {
+  while (Plat_ReadLine(f, text, sizeof text, &bad)) {
     number++;
     HeadlessLine line;
     int r = bad ? -1 : ParseLine(text, &line);

@@ -286,3 +286,161 @@ TEST(PlatPower, BatteryFromPowerSupplyFolder) {
   int real = Plat_BatteryPercent();
   EXPECT_TRUE(real == -1 || (real >= 0 && real <= 100));
 }
+
+// ---- Safe replacement ---------------------------------------------------------------------
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+static std::string ReadHostFile(const std::string &host_path) {
+  std::string s;
+  FILE *f = fopen(host_path.c_str(), "rb");
+  if (!f) return "<missing>";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+static int CountEntries(const std::string &dir) {
+  int n = 0;
+  DIR *d = opendir(dir.c_str());
+  while (dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) n++;
+  closedir(d);
+  return n;
+}
+
+TEST(PlatReplace, NewFileAppearsOnlyOnCommitAndAbortKeepsTheOld) {
+  TempDir dir;
+  std::string target = dir.path + "out.bin";
+  WriteFile(target, "old");
+  PlatReplace r;
+  FILE *f = Plat_ReplaceBeginHost(&r, target.c_str());
+  ASSERT_TRUE(f);
+  fputs("new contents", f);
+  EXPECT_EQ(ReadHostFile(target), "old");  // not in place before the commit
+  Plat_ReplaceAbort(&r);
+  EXPECT_EQ(ReadHostFile(target), "old");
+  EXPECT_EQ(CountEntries(dir.path), 1);  // no temporary file left
+
+  ASSERT_TRUE(Plat_WriteFileSafeHost(target.c_str(), "new", 3));
+  EXPECT_EQ(ReadHostFile(target), "new");
+  EXPECT_EQ(CountEntries(dir.path), 1);
+  // A Shift-JIS name goes through the same path conversion as every other file.
+  ASSERT_TRUE(Plat_WriteFileSafe((dir.path + SJIS_HYOUJI + ".txt").c_str(), "x", 1));
+  EXPECT_EQ(ReadHostFile(dir.path + UTF8_HYOUJI + ".txt"), "x");
+  // A folder is never replaced.
+  mkdir((dir.path + "sub").c_str(), 0777);
+  EXPECT_FALSE(Plat_WriteFileSafeHost((dir.path + "sub").c_str(), "x", 1));
+  EXPECT_FALSE(Plat_WriteFileSafeHost((dir.path + "missing/x").c_str(), "x", 1));
+}
+
+TEST(PlatReplace, LinkPlantedAtTheTargetIsReplacedNotFollowed) {
+  TempDir dir;
+  std::string outside = dir.path + "outside.txt", target = dir.path + "tovan.sav";
+  WriteFile(outside, "keep me");
+  ASSERT_EQ(symlink(outside.c_str(), target.c_str()), 0);
+  ASSERT_TRUE(Plat_WriteFileSafeHost(target.c_str(), "save", 4));
+  EXPECT_EQ(ReadHostFile(outside), "keep me");
+  struct stat sb;
+  ASSERT_EQ(lstat(target.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISREG(sb.st_mode));
+  EXPECT_EQ(ReadHostFile(target), "save");
+}
+
+TEST(PlatReplace, FullDiskKeepsThePreviousFileAndLeavesNoTemporary) {
+  TempDir dir;
+  std::string target = dir.path + "tovan.dat";
+  std::string old(10000, 'o');
+  WriteFile(target, old);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child may write at most 4 KiB per file: the 64 KiB write cannot complete.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::string big(65536, 'n');
+    _exit(Plat_WriteFileSafeHost(target.c_str(), big.data(), big.size()) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a write that ran out of room was reported as done";
+  EXPECT_EQ(ReadHostFile(target), old);
+  EXPECT_EQ(CountEntries(dir.path), 1);
+}
+
+TEST(PlatReplace, ScratchFileNeverWritesThroughAPlantedLink) {
+  TempDir dir;
+  std::string outside = dir.path + "outside.txt", scratch = dir.path + "x__tmp.dmk";
+  WriteFile(outside, "keep me");
+  ASSERT_EQ(symlink(outside.c_str(), scratch.c_str()), 0);
+  FILE *f = Plat_FOpenScratch(scratch.c_str());
+  ASSERT_TRUE(f);
+  fputs("scratch", f);
+  fclose(f);
+  EXPECT_EQ(ReadHostFile(outside), "keep me");
+  EXPECT_EQ(ReadHostFile(scratch), "scratch");
+  mkdir((dir.path + "d").c_str(), 0777);
+  EXPECT_EQ(Plat_FOpenScratch((dir.path + "d").c_str()), nullptr);
+}
+
+// ---- The user's folders -------------------------------------------------------------------
+
+struct EnvCase {
+  const char *config, *data, *pictures;  // XDG values; null = unset
+  int kind;
+  const char *want;  // with $HOME for the home folder
+};
+
+TEST(PlatUserDir, FollowsTheXdgVariablesAndFallsBackToHome) {
+  TempDir home;
+  std::string h = home.path.substr(0, home.path.size() - 1);
+  mkdir((h + "/cfg").c_str(), 0777);
+  WriteFile(h + "/cfg/user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  const EnvCase cases[] = {
+      {nullptr, nullptr, nullptr, PLAT_DIR_CONFIG, "$HOME/.config/tovan/"},
+      {"/x/conf", nullptr, nullptr, PLAT_DIR_CONFIG, "/x/conf/tovan/"},
+      {"relative", nullptr, nullptr, PLAT_DIR_CONFIG, "$HOME/.config/tovan/"},
+      {nullptr, nullptr, nullptr, PLAT_DIR_DATA, "$HOME/.local/share/tovan/"},
+      {nullptr, "/d/", nullptr, PLAT_DIR_DATA, "/d/tovan/"},
+      {nullptr, nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Pictures/tovan/"},
+      {nullptr, nullptr, "/p", PLAT_DIR_PICTURES, "/p/tovan/"},
+      {"$HOME/cfg", nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Bilder/tovan/"},
+  };
+  auto expand = [&](const char *v) {
+    std::string s = v;
+    size_t at = s.find("$HOME");
+    if (at != std::string::npos) s.replace(at, 5, h);
+    return s;
+  };
+  std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", h.c_str(), 1);
+  for (const EnvCase &c : cases) {
+    auto put = [&](const char *name, const char *v) {
+      if (v) setenv(name, expand(v).c_str(), 1);
+      else unsetenv(name);
+    };
+    put("XDG_CONFIG_HOME", c.config);
+    put("XDG_DATA_HOME", c.data);
+    put("XDG_PICTURES_DIR", c.pictures);
+    char out[4096];
+    ASSERT_TRUE(Plat_UserDir(c.kind, out, sizeof out));
+    EXPECT_EQ(std::string(out), expand(c.want)) << "kind " << c.kind;
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_PICTURES_DIR");
+  setenv("HOME", saved_home.c_str(), 1);
+
+  EXPECT_TRUE(Plat_MkDirsHost((h + "/a/b/c").c_str()));
+  struct stat sb;
+  EXPECT_EQ(stat((h + "/a/b/c").c_str(), &sb), 0);
+  WriteFile(h + "/file", "x");
+  EXPECT_FALSE(Plat_MkDirsHost((h + "/file/sub").c_str()));
+}

@@ -1,0 +1,173 @@
+// Safe replacement of files: a temporary file made with mkstemp beside the target (O_EXCL, so
+// never an existing name or a planted link), synced, renamed over the target, folder synced.
+// The temporary name is the target's name with ".XXXXXX" appended, so a stale one left by a
+// power cut sits visibly beside its target.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/plat.h"
+
+static void Plat_ReplaceIdle(PlatReplace *r) {
+  r->f = nullptr;
+  r->temp[0] = 0;
+  r->target[0] = 0;
+}
+
+// Permissions of the new file: those of the file it replaces, else 0666 less the umask.
+static mode_t Plat_NewFileMode(const char *target) {
+  struct stat sb;
+  if (lstat(target, &sb) == 0 && S_ISREG(sb.st_mode)) return sb.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+FILE *Plat_ReplaceBeginHost(PlatReplace *r, const char *host_path) {
+  if (!r) return nullptr;
+  Plat_ReplaceIdle(r);
+  if (!host_path || !host_path[0]) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  size_t n = strlen(host_path);
+  if (n + 8 > sizeof r->temp || host_path[n - 1] == '/') {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  struct stat sb;
+  if (stat(host_path, &sb) == 0 && S_ISDIR(sb.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  memcpy(r->target, host_path, n + 1);
+  memcpy(r->temp, host_path, n);
+  memcpy(r->temp + n, ".XXXXXX", 8);
+  int fd = mkostemp(r->temp, O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    Plat_ReplaceIdle(r);
+    errno = e;
+    return nullptr;
+  }
+  (void)fchmod(fd, Plat_NewFileMode(host_path));
+  r->f = fdopen(fd, "w+b");
+  if (!r->f) {
+    int e = errno;
+    close(fd);
+    unlink(r->temp);
+    Plat_ReplaceIdle(r);
+    errno = e;
+    return nullptr;
+  }
+  return r->f;
+}
+
+FILE *Plat_ReplaceBegin(PlatReplace *r, const char *sjis_path) {
+  char host[PLAT_HOST_PATH_MAX];
+  if (r) Plat_ReplaceIdle(r);
+  if (!Plat_HostPath(sjis_path, host, sizeof host)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return Plat_ReplaceBeginHost(r, host);
+}
+
+// Syncs the folder holding path, so that a rename into it survives a power cut.
+static int Plat_SyncFolderOf(const char *path) {
+  char dir[PLAT_HOST_PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", path);
+  char *slash = strrchr(dir, '/');
+  if (!slash) strcpy(dir, ".");
+  else if (slash == dir) dir[1] = 0;
+  else *slash = 0;
+  int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
+  close(fd);
+  return ok;
+}
+
+int Plat_ReplaceCommit(PlatReplace *r) {
+  if (!r || !r->f) return 0;
+  int ok = fflush(r->f) == 0 && ferror(r->f) == 0;
+  ok = ok && fsync(fileno(r->f)) == 0;
+  int e = errno;
+  if (fclose(r->f) != 0 && ok) {
+    ok = 0;
+    e = errno;
+  }
+  r->f = nullptr;
+  if (ok && rename(r->temp, r->target) != 0) {
+    ok = 0;
+    e = errno;
+  }
+  if (!ok) {
+    unlink(r->temp);
+    Plat_ReplaceIdle(r);
+    errno = e;
+    return 0;
+  }
+  Plat_SyncFolderOf(r->target);
+  Plat_ReplaceIdle(r);
+  return 1;
+}
+
+void Plat_ReplaceAbort(PlatReplace *r) {
+  if (!r) return;
+  if (r->f) {
+    int e = errno;
+    fclose(r->f);
+    unlink(r->temp);
+    errno = e;
+  }
+  Plat_ReplaceIdle(r);
+}
+
+static int Plat_WriteAll(PlatReplace *r, FILE *f, const void *data, size_t size) {
+  if (!f) return 0;
+  if (size > 0 && fwrite(data, 1, size, f) != size) {
+    Plat_ReplaceAbort(r);
+    return 0;
+  }
+  return Plat_ReplaceCommit(r);
+}
+
+int Plat_WriteFileSafe(const char *sjis_path, const void *data, size_t size) {
+  PlatReplace r;
+  return Plat_WriteAll(&r, Plat_ReplaceBegin(&r, sjis_path), data, size);
+}
+
+int Plat_WriteFileSafeHost(const char *host_path, const void *data, size_t size) {
+  PlatReplace r;
+  return Plat_WriteAll(&r, Plat_ReplaceBeginHost(&r, host_path), data, size);
+}
+
+FILE *Plat_FOpenScratch(const char *sjis_path) {
+  char host[PLAT_HOST_PATH_MAX];
+  if (!Plat_HostPath(sjis_path, host, sizeof host)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  struct stat sb;
+  if (lstat(host, &sb) == 0) {
+    if (S_ISDIR(sb.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    if (unlink(host) != 0) return nullptr;
+  }
+  int fd = open(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "w+b");
+  if (!f) {
+    int e = errno;
+    close(fd);
+    unlink(host);
+    errno = e;
+  }
+  return f;
+}

@@ -1,0 +1,203 @@
+// Host settings file: a table of known keys with defaults and ranges, read from and written to
+// key = value lines. Lines starting with '#' and blank lines are comments.
+#include "player/system/hostconf.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/plat.h"
+
+enum { HOSTCONF_TEXT_MAX = 256, HOSTCONF_LINE_MAX = 1024 };
+
+struct HostConfKey {
+  const char *key;
+  int is_text;
+  int def, lo, hi;          // integer keys
+  const char *def_text;     // text keys
+};
+
+static const HostConfKey kKeys[] = {
+    {HOSTCONF_SCALE, 0, 0, 0, 16, nullptr},
+    {HOSTCONF_WINDOW_WIDTH, 0, 0, 0, 16384, nullptr},
+    {HOSTCONF_WINDOW_HEIGHT, 0, 0, 0, 16384, nullptr},
+    {HOSTCONF_FULLSCREEN, 0, 0, 0, 1, nullptr},
+    {HOSTCONF_AUDIO_DEVICE, 1, 0, 0, 0, ""},
+    {HOSTCONF_AUTO_PAUSE_MS, 0, 2000, 0, 60000, nullptr},
+    {HOSTCONF_AUTO_PAUSE_PER_CHAR_MS, 0, 100, 0, 5000, nullptr},
+    {HOSTCONF_CONFIRM_OVERWRITE, 0, 1, 0, 1, nullptr},
+    {HOSTCONF_CONFIRM_TITLE, 0, 1, 0, 1, nullptr},
+    {HOSTCONF_CONFIRM_QUIT, 0, 1, 0, 1, nullptr},
+};
+enum { HOSTCONF_COUNT = sizeof kKeys / sizeof kKeys[0] };
+
+// Process lifetime: the current values, index by index with kKeys.
+static int s_int[HOSTCONF_COUNT];
+static char s_text[HOSTCONF_COUNT][HOSTCONF_TEXT_MAX];
+static char s_path[PLAT_HOST_PATH_MAX];
+static int s_path_set;
+static int s_ready;
+
+static int HostConf_Find(const char *key) {
+  if (!key) return -1;
+  for (int i = 0; i < HOSTCONF_COUNT; i++)
+    if (strcmp(kKeys[i].key, key) == 0) return i;
+  return -1;
+}
+
+void HostConf_Reset(void) {
+  for (int i = 0; i < HOSTCONF_COUNT; i++) {
+    s_int[i] = kKeys[i].def;
+    snprintf(s_text[i], sizeof s_text[i], "%s", kKeys[i].is_text ? kKeys[i].def_text : "");
+  }
+  s_ready = 1;
+}
+
+static void HostConf_Ready(void) {
+  if (!s_ready) HostConf_Reset();
+}
+
+void HostConf_SetPath(const char *host_path) {
+  s_path_set = host_path != nullptr;
+  snprintf(s_path, sizeof s_path, "%s", host_path ? host_path : "");
+}
+
+const char *HostConf_Path(void) {
+  if (!s_path_set) {
+    char dir[PLAT_HOST_PATH_MAX];
+    int w = Plat_UserDir(PLAT_DIR_CONFIG, dir, sizeof dir)
+                ? snprintf(s_path, sizeof s_path, "%splayer.conf", dir)
+                : -1;
+    if (w < 0 || (size_t)w >= sizeof s_path) s_path[0] = 0;
+  }
+  return s_path;
+}
+
+// Parses a whole decimal number; 0 when the text is not one.
+static int HostConf_ParseInt(const char *s, long *out) {
+  char *end;
+  if (!*s) return 0;
+  long v = strtol(s, &end, 10);
+  if (*end) return 0;
+  *out = v;
+  return 1;
+}
+
+static int HostConf_SetIndex(int i, const char *value) {
+  if (kKeys[i].is_text) {
+    if (strlen(value) >= HOSTCONF_TEXT_MAX || strpbrk(value, "\r\n")) return 0;
+    snprintf(s_text[i], sizeof s_text[i], "%s", value);
+    return 1;
+  }
+  long v;
+  if (!HostConf_ParseInt(value, &v) || v < kKeys[i].lo || v > kKeys[i].hi) return 0;
+  s_int[i] = (int)v;
+  return 1;
+}
+
+static char *HostConf_Trim(char *s) {
+  while (*s == ' ' || *s == '\t') s++;
+  size_t n = strlen(s);
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n'))
+    s[--n] = 0;
+  return s;
+}
+
+// One line; 1 when it was a comment, blank, or a valid setting.
+static int HostConf_TakeLine(char *line) {
+  char *s = HostConf_Trim(line);
+  if (!*s || *s == '#') return 1;
+  char *eq = strchr(s, '=');
+  if (!eq) return 0;
+  *eq = 0;
+  int i = HostConf_Find(HostConf_Trim(s));
+  return i >= 0 && HostConf_SetIndex(i, HostConf_Trim(eq + 1));
+}
+
+void HostConf_Load(void) {
+  HostConf_Reset();
+  const char *path = HostConf_Path();
+  FILE *f = path[0] ? fopen(path, "rb") : nullptr;
+  if (!f) return;
+  char line[HOSTCONF_LINE_MAX];
+  int bad = 0, first_bad = 0, number = 0, unreadable;
+  while (Plat_ReadLine(f, line, sizeof line, &unreadable)) {
+    number++;
+    if (unreadable || !HostConf_TakeLine(line)) {
+      if (!bad) first_bad = number;
+      bad++;
+    }
+  }
+  if (ferror(f) && !bad) {
+    bad = 1;
+    first_bad = number + 1;
+  }
+  fclose(f);
+  if (bad)
+    fprintf(stderr, "player: %s: %d line%s ignored (first at line %d); defaults used there\n",
+            path, bad, bad == 1 ? "" : "s", first_bad);
+}
+
+int HostConf_Save(void) {
+  HostConf_Ready();
+  const char *path = HostConf_Path();
+  if (!path[0]) return 0;
+  char dir[PLAT_HOST_PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", path);
+  char *slash = strrchr(dir, '/');
+  if (slash && slash != dir) {
+    *slash = 0;
+    if (!Plat_MkDirsHost(dir)) return 0;
+  }
+  PlatReplace r;
+  FILE *f = Plat_ReplaceBeginHost(&r, path);
+  if (!f) return 0;
+  fprintf(f, "# tovan player: settings of the desktop port (the game's own are in tovan.sav)\n");
+  for (int i = 0; i < HOSTCONF_COUNT; i++) {
+    if (kKeys[i].is_text) fprintf(f, "%s = %s\n", kKeys[i].key, s_text[i]);
+    else fprintf(f, "%s = %d\n", kKeys[i].key, s_int[i]);
+  }
+  return Plat_ReplaceCommit(&r);
+}
+
+const char *HostConf_Get(const char *key) {
+  HostConf_Ready();
+  int i = HostConf_Find(key);
+  if (i < 0) return "";
+  if (kKeys[i].is_text) return s_text[i];
+  static char num[16];
+  snprintf(num, sizeof num, "%d", s_int[i]);
+  return num;
+}
+
+int HostConf_GetInt(const char *key) {
+  HostConf_Ready();
+  int i = HostConf_Find(key);
+  return i < 0 || kKeys[i].is_text ? 0 : s_int[i];
+}
+
+int HostConf_Set(const char *key, const char *value) {
+  HostConf_Ready();
+  int i = HostConf_Find(key);
+  if (i < 0 || !value) return 0;
+  if (!kKeys[i].is_text) {
+    long v;
+    if (!HostConf_ParseInt(value, &v)) return 0;
+    return HostConf_SetInt(key, v < -2147483647L ? -2147483647 : v > 2147483647L ? 2147483647 : (int)v);
+  }
+  char cut[HOSTCONF_TEXT_MAX];
+  snprintf(cut, sizeof cut, "%s", value);
+  char *brk = strpbrk(cut, "\r\n");
+  if (brk) *brk = 0;
+  return HostConf_SetIndex(i, cut);
+}
+
+int HostConf_SetInt(const char *key, int value) {
+  HostConf_Ready();
+  int i = HostConf_Find(key);
+  if (i < 0 || kKeys[i].is_text) return 0;
+  if (value < kKeys[i].lo) value = kKeys[i].lo;
+  if (value > kKeys[i].hi) value = kKeys[i].hi;
+  s_int[i] = value;
+  return 1;
+}
