@@ -28,6 +28,21 @@ enum {
   WND_RBUTTONDOWN = 0x0204,
   WND_RBUTTONUP = 0x0205,
   WND_RBUTTONDBLCLK = 0x0206,
+  // Messages of the desktop port beyond the handheld's.
+  WND_MOUSEWHEEL = 0x020A,  // wparam = notches (signed; > 0 turned away from the user, "up");
+                            // lparam = pointer position in portrait frame-buffer coordinates
+  WND_MOUSEHOVER = 0x02A1,  // the pointer moved with no button held; lparam as for a pen move
+};
+
+// Key codes of the desktop port's own keys, sent in WND_KEYDOWN / WND_KEYUP like the handheld's
+// keys (whose codes are all below 0x100, so the two never meet).
+enum {
+  WND_KEY_PORT_FIRST = 0x1000,
+  WND_KEY_BACKLOG = 0x1001,    // open the history of pages
+  WND_KEY_QUICKSAVE = 0x1002,  // save to the quick slot
+  WND_KEY_QUICKLOAD = 0x1003,  // load the quick slot
+  WND_KEY_AUTO = 0x1004,       // automatic page turning on / off
+  WND_KEY_OTHER = 0x10FF,      // any key without a meaning of its own (it still stops a skip)
 };
 
 enum { WND_HIDE = 0, WND_SHOW = 5 };  // show commands
