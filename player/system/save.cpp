@@ -1,7 +1,8 @@
 // Save data: boot load, reading and writing tovan.sav, save slots and their labels, settings.
 //
-// The block is written to "tovan.sav.tmp" beside the save file and renamed over it only when
-// every byte was written and the file closed cleanly; the old save stays whole otherwise.
+// The block is written to a temporary file created exclusively beside the save file (never
+// through a name or link planted there), synced and renamed over it only when every byte was
+// written; the folder is synced after the rename. The old save stays whole otherwise.
 #include "player/system/save.h"
 
 #include <cstddef>
@@ -24,7 +25,6 @@ static char s_path[300];
 static long s_write_fault = -1;
 
 static const char SAVE_FILE_NAME[] = "tovan.sav";
-static const char SAVE_TEMP_SUFFIX[] = ".tmp";
 
 void Save_SetFolder(const char *folder) {
   snprintf(s_folder, sizeof s_folder, "%s", folder ? folder : "");
@@ -120,17 +120,17 @@ static int write_block(FILE *f) {
 }
 
 int Save_Write(void) {
-  char final_path[300], temp_path[310];
-  snprintf(final_path, sizeof final_path, "%s", Save_Path());
-  snprintf(temp_path, sizeof temp_path, "%s%s", final_path, SAVE_TEMP_SUFFIX);
-  FILE *f = Plat_FOpen(temp_path, "wb");
-  if (!f) return 0;
-  int ok = write_block(f);
-  if (fflush(f) != 0) ok = 0;
-  if (fclose(f) != 0) ok = 0;
-  if (ok) ok = Plat_Rename(temp_path, final_path);
-  if (!ok) Plat_Remove(temp_path);
-  return ok;
+  PlatReplace r;
+  FILE *f = Plat_ReplaceBegin(&r, Save_Path());
+  if (!f) {
+    s_write_fault = -1;  // the fault is for one write, whether or not it got this far
+    return 0;
+  }
+  if (!write_block(f)) {
+    Plat_ReplaceAbort(&r);
+    return 0;
+  }
+  return Plat_ReplaceCommit(&r);
 }
 
 // ---- Slots ---------------------------------------------------------------------------------

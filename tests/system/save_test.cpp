@@ -1,10 +1,16 @@
 // Save data: defaults, name data, slots and their labels, reading a short file, and a write that
 // fails halfway leaving the old save whole.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +53,17 @@ struct SaveData : ::testing::Test {
     system(("rm -rf " + dir).c_str());
   }
   std::string SavePath() const { return dir + "tovan.sav"; }
+  // Names in the save folder, sorted (without . and ..).
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent *e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   void OpenNameData(const std::vector<uint8_t> &bytes) {
     Arc_Close();
     ASSERT_TRUE(Arc_BeginWrite(dir.c_str()));
@@ -229,15 +246,40 @@ TEST_F(SaveData, FailedWriteKeepsTheOldSave) {
     Save_SetWriteFault(fail_at);
     EXPECT_EQ(Save_Write(), 0) << fail_at;
     EXPECT_EQ(ReadAll(SavePath()), before) << fail_at;
-    EXPECT_TRUE(ReadAll(SavePath() + ".tmp").empty()) << fail_at;
-    FILE *f = fopen((SavePath() + ".tmp").c_str(), "rb");
-    EXPECT_EQ(f, nullptr) << fail_at;
-    if (f) fclose(f);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"tovan.sav"}) << fail_at;
   }
   // The fault was for one write only; the next one goes through.
   ASSERT_EQ(Save_Write(), 1);
   Save_Boot();
   EXPECT_EQ(Save_BgmLevel(), 9);
+}
+
+// Links planted in the save folder, under the old temporary name or at the save file itself,
+// never carry the write to a file outside: the new save is a file of its own.
+TEST_F(SaveData, PlantedLinksAreNotFollowed) {
+  char outside_dir[] = "/tmp/tovan-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(outside_dir), nullptr);
+  const std::string outside = std::string(outside_dir) + "/victim";
+  const std::string victim_text = "outside file, not to be touched";
+  std::ofstream(outside, std::ios::binary) << victim_text;
+  for (const char *link_name : {"tovan.sav.tmp", "tovan.sav"}) {
+    SCOPED_TRACE(link_name);
+    unlink((dir + "tovan.sav").c_str());
+    unlink((dir + "tovan.sav.tmp").c_str());
+    ASSERT_EQ(symlink(outside.c_str(), (dir + link_name).c_str()), 0);
+    Save_SetBgmLevel(3);
+    ASSERT_EQ(Save_Write(), 1);
+    std::vector<uint8_t> kept = ReadAll(outside);
+    EXPECT_TRUE(std::string(kept.begin(), kept.end()) == victim_text) << kept.size() << " bytes";
+    struct stat st;
+    ASSERT_EQ(lstat(SavePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, SAVE_FILE_SIZE);
+    Save_SetBgmLevel(8);
+    Save_Read();
+    EXPECT_EQ(Save_BgmLevel(), 3);
+  }
+  EXPECT_EQ(system((std::string("rm -rf ") + outside_dir).c_str()), 0);
 }
 
 // With no folder to write into, writing fails silently and the block stays in memory.
