@@ -14,6 +14,10 @@
 
 #include "common/archive.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 enum {
   LZ_RING = 4096,
   LZ_MAX_MATCH = 18,
@@ -21,7 +25,6 @@ enum {
   LZ_START = 4078,        // first write position = LZ_RING - LZ_MAX_MATCH
   LZ_NONE = LZ_RING,      // "no node" in the tree arrays
   LZ_GROUP_IN = 17,       // most stream bytes one group takes: flag + 8 matches of 2 bytes
-  LZ_GROUP_OUT = 8 * 18,  // most bytes one group produces
 };
 
 static inline uint8_t Lz_RotRight(uint8_t b, uint32_t k) {
@@ -44,29 +47,118 @@ static void Lz_CopyEarly(uint8_t *out, uint32_t o, uint32_t d, uint32_t len) {
   for (uint32_t j = 0; j < len; j++, o++) out[o] = o >= d ? out[o - d] : 0;
 }
 
-// A match whose source lies wholly in the output (o >= d). Non-overlapping matches copy
-// 18 bytes at once when the caller has guaranteed room for them (spare >= 18).
-static inline void Lz_CopyMatch(uint8_t *out, uint32_t o, uint32_t d, uint32_t len, int spare) {
+static inline uint64_t Lz_Load8(const uint8_t *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+static inline void Lz_Store8(uint8_t *p, uint64_t v) { memcpy(p, &v, 8); }
+
+// A match whose source lies wholly in the output (o >= d), byte by byte: the careful path.
+static inline void Lz_CopyMatch(uint8_t *out, uint32_t o, uint32_t d, uint32_t len) {
   uint8_t *dst = out + o;
   const uint8_t *src = dst - d;
-  if (d >= LZ_MAX_MATCH && spare) {
-    memcpy(dst, src, LZ_MAX_MATCH);
-  } else if (d >= len) {
-    memcpy(dst, src, len);
-  } else {
+  if (d >= len) memcpy(dst, src, len);
+  else
     for (uint32_t j = 0; j < len; j++) dst[j] = src[j];  // overlapping: a run
+}
+
+// Bytes a fast copy may write from its start, and so how many the fast group keeps free.
+enum { LZ_COPY_OVER = 40 };
+
+// The same for the fast group, which guarantees LZ_COPY_OVER writable bytes from dst and
+// o >= 8. The bytes past len are scratch that later items overwrite or that lie past the
+// decoded length, which the fast group never reaches. Every case but the rare d = 17 reads
+// only bytes written before the match, never its own stores (reading a store still in
+// flight stalls).
+//   d >= len: the source lies wholly before dst: 24 bytes are read, then written (the ones
+//   past len may be stale, as may their copies).
+//   d = 17 < len: 16 bytes, then 8 more (the second of them is the first of the match).
+//   8 < d <= 16, d < len: the d bytes before dst, read as two overlapping 8-byte words, are
+//   written twice, d bytes apart (2d > 18).
+//   d <= 8: the last d bytes before dst are spread over an 8-byte word by one multiplication
+//   (the copies do not overlap, so nothing carries) and the word is stored four times,
+//   (8 / d) * d bytes apart, so every store starts at the same phase.
+static inline void Lz_CopyFast(uint8_t *dst, uint32_t d, uint32_t len) {
+  const uint8_t *src = dst - d;
+  if (d >= len) {
+    uint8_t chunk[24];
+    memcpy(chunk, src, 24);
+    memcpy(dst, chunk, 24);
+  } else if (d > 16) {  // 17, with a length of 18: the last byte repeats the first
+    memcpy(dst, src, 16);
+    Lz_Store8(dst + 16, Lz_Load8(src + 16));
+  } else if (d > 8) {
+    uint64_t lo = Lz_Load8(src), hi = Lz_Load8(dst - 8);
+    Lz_Store8(dst, lo);
+    Lz_Store8(dst + d - 8, hi);
+    Lz_Store8(dst + d, lo);
+    Lz_Store8(dst + 2 * d - 8, hi);
+  } else {
+    static const uint64_t k_spread[9] = {
+        0, 0x0101010101010101ull, 0x0001000100010001ull, 0x0001000001000001ull,
+        0x0000000100000001ull, 0x0000010000000001ull, 0x0001000000000001ull,
+        0x0100000000000001ull, 1};
+    static const uint8_t k_step[9] = {0, 8, 8, 6, 8, 5, 6, 7, 8};
+    uint64_t v;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = (d == 1 ? src[0] : Lz_Load8(dst - 8) >> (64 - 8 * d)) * k_spread[d];
+#else
+    uint8_t b[8];
+    for (int i = 0; i < 8; i++) b[i] = src[i % d];
+    memcpy(&v, b, 8);
+#endif
+    uint32_t step = k_step[d];
+    Lz_Store8(dst, v);
+    Lz_Store8(dst + step, v);
+    Lz_Store8(dst + 2 * step, v);
+    Lz_Store8(dst + 3 * step, v);
   }
+}
+
+// Eight literals at stream position k: byte i is rotated right by (k + i) mod 8. With SSE2
+// every byte widens to 16 bits and is multiplied by 2^(8 - shift): its low byte then holds
+// b << (8 - shift) and its high byte b >> shift, and the two OR'd give the rotation.
+static inline void Lz_Literals8(uint8_t *dst, const uint8_t *src, uint32_t k) {
+#if defined(__SSE2__)
+  static const int16_t k_mul[8][8] = {
+#define LZ_ROW(p) {(int16_t)(256 >> (p & 7)), (int16_t)(256 >> ((p + 1) & 7)),                \
+                   (int16_t)(256 >> ((p + 2) & 7)), (int16_t)(256 >> ((p + 3) & 7)),          \
+                   (int16_t)(256 >> ((p + 4) & 7)), (int16_t)(256 >> ((p + 5) & 7)),          \
+                   (int16_t)(256 >> ((p + 6) & 7)), (int16_t)(256 >> ((p + 7) & 7))}
+      LZ_ROW(0), LZ_ROW(1), LZ_ROW(2), LZ_ROW(3), LZ_ROW(4), LZ_ROW(5), LZ_ROW(6), LZ_ROW(7)
+#undef LZ_ROW
+  };
+  __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)src), _mm_setzero_si128());
+  __m128i x = _mm_mullo_epi16(b, _mm_loadu_si128((const __m128i *)k_mul[k & 7]));
+  x = _mm_or_si128(x, _mm_srli_epi16(x, 8));
+  x = _mm_and_si128(x, _mm_set1_epi16(0xFF));
+  _mm_storel_epi64((__m128i *)dst, _mm_packus_epi16(x, x));
+#else
+  for (uint32_t i = 0; i < 8; i++) dst[i] = Lz_RotRight(src[i], k + i);
+#endif
 }
 
 int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
   uint32_t k = 0, o = 0;
   if (out_len && (!in || !out)) return 0;
   while (o < out_len) {
-    // Fast group: every input byte it can need is there, and every output byte it can write
-    // (plus the spare of an 18-byte copy) fits, and the ring's zero area is out of reach.
-    if (o >= LZ_RING && in_len - k >= LZ_GROUP_IN && out_len - o >= LZ_GROUP_OUT + LZ_MAX_MATCH) {
-      unsigned flags = Lz_RotRight(in[k], k);
-      k++;
+    if (k >= in_len) return 0;
+    unsigned flags = Lz_RotRight(in[k], k);
+    // Eight literals (incompressible stretches) that fit: no test per item.
+    if (flags == 0xFF && in_len - k >= 9 && out_len - o >= 8) {
+      Lz_Literals8(out + o, in + k + 1, k + 1);
+      o += 8;
+      k += 9;
+      continue;
+    }
+    k++;
+    // Fast group: every input byte it can need is there (16 after the flag byte), and every
+    // output byte it can write (the last match starts at most 7 x 18 bytes in, and writes at
+    // most LZ_COPY_OVER bytes) fits before out_len. A match reaching before the output start
+    // (the ring's zero area) takes the early copy.
+    if (o >= 8 && in_len - k >= LZ_GROUP_IN - 1 &&
+        out_len - o >= 7 * LZ_MAX_MATCH + LZ_COPY_OVER) {
       for (int bit = 0; bit < 8; bit++, flags >>= 1) {
         if (flags & 1) {
           out[o++] = Lz_RotRight(in[k], k);
@@ -75,16 +167,15 @@ int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_le
           uint32_t b0 = Lz_RotRight(in[k], k), b1 = Lz_RotRight(in[k + 1], k + 1);
           k += 2;
           uint32_t len = (b1 & 0x0F) + 3;
-          Lz_CopyMatch(out, o, Lz_Distance(o, b0 | ((b1 & 0xF0) << 4)), len, 1);
+          uint32_t d = Lz_Distance(o, b0 | ((b1 & 0xF0) << 4));
+          if (d > o) Lz_CopyEarly(out, o, d, len);
+          else Lz_CopyFast(out + o, d, len);
           o += len;
         }
       }
       continue;
     }
     // Careful group: checks every byte it takes and every byte it gives.
-    if (k >= in_len) return 0;
-    unsigned flags = Lz_RotRight(in[k], k);
-    k++;
     for (int bit = 0; bit < 8 && o < out_len; bit++, flags >>= 1) {
       if (flags & 1) {
         if (k >= in_len) return 0;
@@ -99,7 +190,7 @@ int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_le
       if (len > out_len - o) return 0;  // the match runs past the decoded length
       uint32_t d = Lz_Distance(o, b0 | ((b1 & 0xF0) << 4));
       if (o < d) Lz_CopyEarly(out, o, d, len);
-      else Lz_CopyMatch(out, o, d, len, 0);
+      else Lz_CopyMatch(out, o, d, len);
       o += len;
     }
   }

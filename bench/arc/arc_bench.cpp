@@ -1,11 +1,20 @@
-// Archive stream speed: Arc_Decode on realistic payloads against zlib inflate (compress2 level
-// 6) of the same bytes and against memcpy of the decoded size; and Lzss_Compress.
-// Counters: x_inflate = inflate time / decode time (above 1 means faster than inflate),
-// x_memcpy = decode time / memcpy time, ratio = stored / decoded size.
+// Archive stream speed.
+//
+// First a table: every LZSS entry of a game's archive (the demo's by default, or the tovan.dat
+// named by --archive PATH) decoded by Arc_Decode and, from the same decoded bytes compressed
+// by zlib at level 6, by zlib's inflate, timed in 101 rounds of one batch each; the time
+// columns are the median time of one decode, and x_zlib is the median over the rounds of
+// inflate time / Arc_Decode time (above 1 means faster than zlib). The inflate side reuses
+// one stream (inflateReset), so zlib pays no setup.
+//
+// Then the Google Benchmark cases: Arc_Decode on synthetic payloads against inflate and memcpy
+// of the decoded size, and Lzss_Compress.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -16,6 +25,146 @@
 #include "common/formats.h"
 
 typedef std::vector<uint8_t> Bytes;
+typedef std::chrono::steady_clock Clock;
+
+// ---- The per-entry table ------------------------------------------------------------------
+
+struct ArcSample {
+  std::string name, kind;
+  Bytes stored, plain, deflated;
+};
+
+// What an entry is, from its name and, for pictures, its header.
+static std::string EntryKind(const std::string &name, const Bytes &plain) {
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".WBI") == 0)
+    return plain.size() == 768 ? "tone table" : "script";  // both are .WBI entries
+  if (name.compare(0, 4, "RULE") == 0) return "rule image";
+  if (plain.size() >= IMG_HEADER_SIZE && memcmp(plain.data(), IMG_MAGIC, 3) == 0) {
+    ImageRecord h;
+    memcpy(&h, plain.data(), sizeof h);
+    if (h.alpha) return "sprite";
+    return h.width == 320 && h.height == 240 ? "background" : "picture";
+  }
+  return "data";
+}
+
+// Reads every method-1 entry of the archive at path. Empty when there is none to read.
+static std::vector<ArcSample> ReadArchive(const std::string &path) {
+  std::vector<ArcSample> out;
+  std::string folder = ".", file = path;
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    folder = path.substr(0, slash + 1);
+    file = path.substr(slash + 1);
+  }
+  Arc_ReadDirectory(folder.c_str(), file.c_str());
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f || !ArcFile_Open()) {
+    if (f) fclose(f);
+    return out;
+  }
+  for (int i = 0; i < Arc_EntryCount(); i++) {
+    ArcEntryHeader h;
+    if (!Arc_GetEntryHeader(i, &h) || h.method != ARC_METHOD_LZSS || !h.decoded_len) continue;
+    ArcSample s;
+    s.name = Arc_GetRecord(i)->name;
+    s.stored.resize(h.stored_len);
+    if (fseek(f, (long)Arc_GetRecord(i)->offset + ARC_ENTRY_HEADER_SIZE, SEEK_SET) != 0 ||
+        fread(s.stored.data(), 1, s.stored.size(), f) != s.stored.size())
+      continue;
+    s.plain.resize(h.decoded_len);
+    if (!Arc_Decode(s.stored.data(), h.stored_len, s.plain.data(), h.decoded_len)) continue;
+    uLongf zlen = compressBound(s.plain.size());
+    s.deflated.resize(zlen);
+    compress2(s.deflated.data(), &zlen, s.plain.data(), s.plain.size(), 6);
+    s.deflated.resize(zlen);
+    s.kind = EntryKind(s.name, s.plain);
+    out.push_back(s);
+  }
+  Arc_Close();
+  fclose(f);
+  return out;
+}
+
+static z_stream g_zs;
+
+static int InflateOnce(const Bytes &deflated, uint8_t *out, size_t out_len) {
+  inflateReset(&g_zs);
+  g_zs.next_in = (Bytef *)deflated.data();
+  g_zs.avail_in = (uInt)deflated.size();
+  g_zs.next_out = out;
+  g_zs.avail_out = (uInt)out_len;
+  return inflate(&g_zs, Z_FINISH) == Z_STREAM_END;
+}
+
+// Nanoseconds per call of one batch of n decodes.
+static double BatchArc(const ArcSample &s, uint8_t *out, int n) {
+  auto t0 = Clock::now();
+  for (int i = 0; i < n; i++) {
+    int ok = Arc_Decode(s.stored.data(), (uint32_t)s.stored.size(), out, (uint32_t)s.plain.size());
+    benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+static double BatchZlib(const ArcSample &s, uint8_t *out, int n) {
+  auto t0 = Clock::now();
+  for (int i = 0; i < n; i++) {
+    int ok = InflateOnce(s.deflated, out, s.plain.size());
+    benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+
+static double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Prints the table; 0 when no archive could be read.
+static int EntryTable(const std::string &path) {
+  std::vector<ArcSample> samples = ReadArchive(path);
+  if (samples.empty()) {
+    printf("bench_arc: no LZSS entries read from %s (build the demo, or pass --archive PATH)\n\n",
+           path.c_str());
+    return 0;
+  }
+  inflateInit(&g_zs);
+  printf("Arc_Decode against zlib inflate (level 6) on %s, median of 101 interleaved rounds\n",
+         path.c_str());
+  printf("%-14s %-11s %8s %8s %11s %11s %7s\n", "entry", "kind", "decoded", "stored",
+         "arc ns", "zlib ns", "x_zlib");
+  double worst = 1e9;
+  for (const ArcSample &s : samples) {
+    Bytes out(s.plain.size());
+    if (!InflateOnce(s.deflated, out.data(), out.size()) || out != s.plain) {
+      printf("%-14s inflate gave other bytes\n", s.name.c_str());
+      continue;
+    }
+    // Batches of about 50 us each at Arc_Decode's speed, the two decoders taking turns so
+    // that both see the same machine; the ratio is the median of the per-round ratios.
+    double est = BatchArc(s, out.data(), 3);
+    int n = std::max(1, (int)(50000.0 / std::max(est, 1.0)));
+    std::vector<double> arc, zl, ratio;
+    for (int round = 0; round < 101; round++) {
+      double a = BatchArc(s, out.data(), n), z = BatchZlib(s, out.data(), n);
+      arc.push_back(a);
+      zl.push_back(z);
+      ratio.push_back(z / a);
+    }
+    if (out != s.plain) printf("%-14s Arc_Decode gave other bytes\n", s.name.c_str());
+    double r = Median(ratio);
+    worst = std::min(worst, r);
+    printf("%-14s %-11s %8zu %8zu %11.0f %11.0f %6.2fx\n", s.name.c_str(), s.kind.c_str(),
+           s.plain.size(), s.stored.size(), Median(arc), Median(zl), r);
+  }
+  printf("lowest x_zlib: %.2fx\n\n", worst);
+  inflateEnd(&g_zs);
+  return 1;
+}
+
+// ---- Synthetic payloads -------------------------------------------------------------------
 
 // A converted 320 x 240 picture: a dithered sky gradient, flat areas with hard edges (a wall
 // with windows) and a noisy area (foliage), as the image pass makes them.
@@ -104,8 +253,6 @@ static const Payload &Get(int which) {
 
 static const char *Label(int which) { return which == 0 ? "picture 320x240" : "script text"; }
 
-typedef std::chrono::steady_clock Clock;
-
 static void Inflate(const Payload &p, uint8_t *out) {
   uLongf len = p.plain.size();
   uncompress(out, &len, p.deflated.data(), p.deflated.size());
@@ -122,6 +269,8 @@ static double NsPer(int reps, void (*fn)(const Payload &, uint8_t *), const Payl
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / reps;
 }
 
+// Counters: x_inflate = inflate time / decode time (above 1 means faster than inflate),
+// x_memcpy = decode time / memcpy time, ratio = stored / decoded size.
 static void BM_ArcDecode(benchmark::State &state) {
   const Payload &p = Get((int)state.range(0));
   Bytes out(p.plain.size());
@@ -176,4 +325,22 @@ static void BM_LzssCompress(benchmark::State &state) {
 }
 BENCHMARK(BM_LzssCompress)->Arg(0)->Arg(1);
 
-BENCHMARK_MAIN();
+// bench_arc [--archive PATH] [--table-only] [Google Benchmark flags]
+int main(int argc, char **argv) {
+  std::string path = TOVAN_DEMO_DIR "/tovan.dat";
+  bool table_only = false;
+  int kept = 1;
+  for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--archive") && i + 1 < argc) path = argv[++i];
+    else if (!strcmp(argv[i], "--table-only")) table_only = true;
+    else argv[kept++] = argv[i];
+  }
+  argc = kept;
+  EntryTable(path);
+  if (table_only) return 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -241,6 +241,37 @@ TEST(Lzss, HandBuiltStreams) {
   EXPECT_EQ(zeros, Bytes(18, 0));
 }
 
+TEST(Lzss, ShortDistancesRepeatTheirPattern) {
+  // Every distance that overlaps a match (1..17, the runs and repeated patterns) and some
+  // beyond, at every length, twice in a row (the second reads what the first produced), with
+  // literals around them so they fall both where the decoder copies in large pieces and where
+  // it checks every byte (the last items before the end).
+  std::mt19937 rng(99);
+  for (unsigned d = 1; d <= 40; d++) {
+    for (unsigned len = 3; len <= 18; len++) {
+      std::vector<Item> items;
+      size_t o = 0;
+      for (int i = 0; i < 200; i++, o++) items.push_back(Lit((uint8_t)rng()));
+      for (int twice = 0; twice < 2; twice++, o += len)
+        items.push_back(Match((unsigned)((4078 + o - d) & 4095), len));
+      for (int i = 0; i < 3; i++, o++) items.push_back(Lit((uint8_t)rng()));
+      items.push_back(Match((unsigned)((4078 + o - d) & 4095), len));
+      o += len;
+      Bytes stream = BuildStream(items);
+      Bytes fast, slow;
+      ASSERT_TRUE(RingDecode(stream, o, &slow));
+      ASSERT_TRUE(Decode(stream, o, &fast)) << "distance " << d << " length " << len;
+      ASSERT_EQ(fast, slow) << "distance " << d << " length " << len;
+      // The same items followed by enough literals that every match is in a large-copy group.
+      for (int i = 0; i < 300; i++) items.push_back(Lit((uint8_t)rng()));
+      stream = BuildStream(items);
+      ASSERT_TRUE(RingDecode(stream, o + 300, &slow));
+      ASSERT_TRUE(Decode(stream, o + 300, &fast)) << "distance " << d << " length " << len;
+      ASSERT_EQ(fast, slow) << "distance " << d << " length " << len;
+    }
+  }
+}
+
 TEST(Lzss, DecodeStopsAtTheDecodedLength) {
   Bytes in = Pattern("text", 5000, 3);
   Bytes packed = Compress(in);
