@@ -5,6 +5,7 @@
 // stands where a character or code begins.
 #include "player/gfx/message.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/formats.h"
@@ -19,7 +20,7 @@
 #include "player/shell/input.h"
 #include "player/system/save.h"
 
-MsgState g_msg = {{255, 255, 255}, 0, 0, 0, 0};
+MsgState g_msg = {{255, 255, 255}, 0, 0, 0, 0, {255, 255, 255}, 0};
 
 // ---- Markup expansion ---------------------------------------------------------------------
 
@@ -83,6 +84,10 @@ static void expand_tag(Expander *e, const uint8_t **p) {
   const uint8_t *s = *p;
   uint8_t tag = *s++;
   int given = 0, closed = 0;
+  if (tag == ']') {  // "[]": the tag ends where it began and gives nothing
+    *p = s;
+    return;
+  }
   if (tag == '$') {
     int n = read_number(&s, &given, &closed);
     if (given && (n == 8 || n == 9)) emit_text(e, g_game.names[n - 8], GS_NAME_SIZE);
@@ -167,9 +172,6 @@ int Msg_TextLength(const char *text, int cap) {
 // ---- Text display -------------------------------------------------------------------------
 
 static const uint8_t *msg(void) { return (const uint8_t *)g_game.msg_text; }
-static uint8_t at(int pos) {
-  return pos >= 0 && pos < GS_MSG_TEXT_SIZE ? msg()[pos] : 0;
-}
 
 static uint32_t elapsed_since(uint32_t then) {
   uint32_t d = Plat_Ticks() - then;
@@ -177,61 +179,85 @@ static uint32_t elapsed_since(uint32_t then) {
 }
 
 enum { ITEM_NEXT, ITEM_PAGE_DONE, ITEM_PAUSED };
-enum { ITEM_LIVE = 1, ITEM_REDRAW = 0 };
 
-static void draw_char(const uint8_t *t, int live) {
-  int x = WIN_TEXT_X + 6 * g_game.text_column, y = WIN_TEXT_Y + WIN_LINE_H * g_game.text_line;
+// Where a page is laid out: its text (cap bytes; every position at or past cap reads as the end
+// code), the read position, column and line, and the place of column 0 on line 0. The message
+// window lays out the message text at (WIN_TEXT_X, WIN_TEXT_Y); the history draws past pages
+// elsewhere with the same rules, so a page looks there as it looked in the window.
+struct Layout {
+  const uint8_t *text;
+  int cap;
+  int pos, col, line;
+  int x0, y0;
+  int live;  // typing: a pause starts, the no-wait code is taken, each cell is marked dirty
+};
+
+static uint8_t at(const Layout *l, int pos) { return pos >= 0 && pos < l->cap ? l->text[pos] : 0; }
+
+static Layout window_layout(int live) {
+  Layout l = {msg(), GS_MSG_TEXT_SIZE, g_game.text_pos, g_game.text_column, g_game.text_line,
+              WIN_TEXT_X, WIN_TEXT_Y, live};
+  return l;
+}
+
+static void store_layout(const Layout *l) {
+  g_game.text_pos = l->pos;
+  g_game.text_column = l->col;
+  g_game.text_line = l->line;
+}
+
+static void draw_char(const Layout *l, const uint8_t *t) {
+  int x = l->x0 + 6 * l->col, y = l->y0 + WIN_LINE_H * l->line;
   if (Save_DisplayFlags() & SAVE_DISP_TEXT_SHADOW) Glyph_Draw(x + 1, y + 1, (const char *)t, 0, 0, 0);
   Glyph_Draw(x, y, (const char *)t, g_msg.text_colour[0], g_msg.text_colour[1],
              g_msg.text_colour[2]);
-  if (live) Gfx_MarkDirty(x, y, 13, 13);
+  if (l->live) Gfx_MarkDirty(x, y, 13, 13);
 }
 
 // Handles the item at the read position. Live display pauses and takes the no-wait code;
 // a redraw skips both and marks nothing dirty.
-static int handle_item(int live) {
-  int pos = g_game.text_pos;
-  if (pos < 0 || pos >= GS_MSG_TEXT_SIZE) return ITEM_PAGE_DONE;
-  uint8_t c = at(pos);
-  int n = unit_bytes(msg(), pos, GS_MSG_TEXT_SIZE);
+static int handle_item(Layout *l) {
+  int pos = l->pos;
+  if (pos < 0 || pos >= l->cap) return ITEM_PAGE_DONE;
+  uint8_t c = at(l, pos);
+  int n = unit_bytes(l->text, pos, l->cap);
   if (n == 0) return ITEM_PAGE_DONE;
   switch (c) {
     case MSG_NEWLINE:
-      g_game.text_pos = pos + 1;
-      if (at(pos + 1) == 0) return ITEM_NEXT;  // a trailing line break starts no line
-      if (g_game.text_line >= WIN_LAST_LINE) return ITEM_PAGE_DONE;
-      g_game.text_column = 0;
-      g_game.text_line++;
+      l->pos = pos + 1;
+      if (at(l, pos + 1) == 0) return ITEM_NEXT;  // a trailing line break starts no line
+      if (l->line >= WIN_LAST_LINE) return ITEM_PAGE_DONE;
+      l->col = 0;
+      l->line++;
       return ITEM_NEXT;
     case MSG_NO_WAIT:
-      if (live) g_msg.no_wait_flag = 1;
-      g_game.text_pos = pos + 1;
+      if (l->live) g_msg.no_wait_flag = 1;
+      l->pos = pos + 1;
       return ITEM_NEXT;
     case MSG_PAUSE:
-      g_game.text_pos = pos + 2;
-      if (!live) return ITEM_NEXT;
-      Game_StartTextPause((uint32_t)at(pos + 1) * 100);
+      l->pos = pos + 2;
+      if (!l->live) return ITEM_NEXT;
+      Game_StartTextPause((uint32_t)at(l, pos + 1) * 100);
       return ITEM_PAUSED;
     case MSG_COLOUR:
-      g_msg.text_colour[0] = at(pos + 1);
-      g_msg.text_colour[1] = at(pos + 2);
-      g_msg.text_colour[2] = at(pos + 3);
-      g_game.text_pos = pos + 4;
+      g_msg.text_colour[0] = at(l, pos + 1);
+      g_msg.text_colour[1] = at(l, pos + 2);
+      g_msg.text_colour[2] = at(l, pos + 3);
+      l->pos = pos + 4;
       return ITEM_NEXT;
     default:
       break;
   }
   // A character: one that may begin a line wraps after column 47 on lines 0 and 1; closing
   // punctuation hangs at the end of its line instead.
-  const uint8_t *t = msg() + pos;
-  if (g_game.text_column >= WIN_COLUMNS && g_game.text_line < WIN_LAST_LINE &&
-      Txt_KinsokuClass((const char *)t) != 1) {
-    g_game.text_column = 0;
-    g_game.text_line++;
+  const uint8_t *t = l->text + pos;
+  if (l->col >= WIN_COLUMNS && l->line < WIN_LAST_LINE && Txt_KinsokuClass((const char *)t) != 1) {
+    l->col = 0;
+    l->line++;
   }
-  draw_char(t, live);
-  g_game.text_pos = pos + n;
-  g_game.text_column += n;
+  draw_char(l, t);
+  l->pos = pos + n;
+  l->col += n;
   return ITEM_NEXT;
 }
 
@@ -243,28 +269,86 @@ static int text_delay(void) {
   }
 }
 
+// The text colour in force where the page on screen began, so that drawing the page again
+// gives every character the colour it was typed in.
+static void begin_page(void) {
+  memcpy(g_msg.page_colour, g_msg.text_colour, sizeof g_msg.page_colour);
+  g_msg.page_started = 1;
+}
+
 int Msg_Step(void) {
   int delay = text_delay();
-  int all = delay == 0 || Inp_TakeClick() != 0 || Inp_IsSkipping();
+  // The click is taken first: it is used up at every speed, the instant one included, so a tap
+  // that arrives while a page is put out never turns the page that has just appeared.
+  int click = Inp_TakeClick();
+  int all = click != 0 || delay == 0 || Inp_IsSkipping();
   if (!all) {
     if (elapsed_since(g_msg.last_char_time) < (uint32_t)delay) return 0;
     g_msg.last_char_time = Plat_Ticks();
   }
-  if (g_game.text_pos == 0) Win_DrawNamePlate();
+  if (g_game.text_pos == 0) {
+    begin_page();
+    Win_DrawNamePlate();
+  }
+  Layout l = window_layout(1);
   for (;;) {
-    int r = handle_item(ITEM_LIVE);
+    int r = handle_item(&l);
+    store_layout(&l);
     if (r == ITEM_PAGE_DONE) return 1;
     if (r == ITEM_PAUSED || !all) return 0;
   }
 }
 
-void Msg_Redraw(void) {
+// Lays the page out again from its start up to `stop` (the end of the page when stop < 0),
+// in the colour it began with.
+static void redraw_until(int stop) {
+  if (!g_msg.page_started) begin_page();  // a page shown by a load: it starts in today's colour
+  memcpy(g_msg.text_colour, g_msg.page_colour, sizeof g_msg.text_colour);
   g_game.text_pos = 0;
   g_game.text_column = 0;
   g_game.text_line = 0;
   Win_DrawNamePlate();
-  while (handle_item(ITEM_REDRAW) == ITEM_NEXT) {
+  Layout l = window_layout(0);
+  while ((stop < 0 || l.pos < stop) && handle_item(&l) == ITEM_NEXT) {
   }
+  store_layout(&l);
+}
+
+void Msg_Redraw(void) { redraw_until(-1); }
+
+void Msg_RedrawTyped(void) {
+  int pos = g_game.text_pos, col = g_game.text_column, line = g_game.text_line;
+  if (pos <= 0) return;  // nothing of the page is out yet
+  uint8_t colour[3];
+  memcpy(colour, g_msg.text_colour, sizeof colour);
+  redraw_until(pos);
+  // The replay ends where typing stopped; what it found there is kept as it was.
+  g_game.text_pos = pos;
+  g_game.text_column = col;
+  g_game.text_line = line;
+  memcpy(g_msg.text_colour, colour, sizeof colour);
+}
+
+void Msg_DrawText(const char *text, int len, int x, int y, const uint8_t colour[3]) {
+  uint8_t saved[3];
+  memcpy(saved, g_msg.text_colour, sizeof saved);
+  memcpy(g_msg.text_colour, colour, sizeof saved);
+  Layout l = {(const uint8_t *)text, len, 0, 0, 0, x, y, 0};
+  while (handle_item(&l) == ITEM_NEXT) {
+  }
+  memcpy(g_msg.text_colour, saved, sizeof saved);
+}
+
+int Msg_PageChars(void) {
+  int n = 0, pos = 0, stop = g_game.text_pos;
+  while (pos < stop && pos < GS_MSG_TEXT_SIZE) {
+    int k = unit_bytes(msg(), pos, GS_MSG_TEXT_SIZE);
+    if (k == 0) break;
+    uint8_t c = msg()[pos];
+    if (c != MSG_NEWLINE && c != MSG_NO_WAIT && c != MSG_PAUSE && c != MSG_COLOUR) n++;
+    pos += k;
+  }
+  return n;
 }
 
 int Msg_PageEnd(void) {
@@ -290,6 +374,7 @@ int Msg_PageEnd(void) {
   g_game.text_pos = 0;
   g_game.text_column = 0;
   g_game.text_line = 0;
+  g_msg.page_started = 0;
   Win_ClearText();
   return 1;
 }
@@ -301,6 +386,7 @@ int Msg_TakeNoWait(void) {
 }
 
 void Msg_Append(const char *text, int32_t message_id) {
+  if (Msg_TextLength(g_game.msg_text, GS_MSG_TEXT_SIZE) == 0) g_msg.page_started = 0;  // a new page
   int seen = Read_Get(message_id);
   int mode = Save_SkipMode();
   if (seen && mode == SAVE_SKIP_READ_AUTO) Inp_SetSkip(1);
@@ -402,6 +488,24 @@ void Win_Refresh(void) {
   if (!window_shown) return;
   put_frame();
   Msg_Redraw();
+}
+
+void Win_RefreshTyped(void) {
+  if (!window_shown) return;
+  put_frame();
+  Msg_RedrawTyped();
+}
+
+void Win_PutFrame(int x, int y) { layer_put(g_window_images.frame, 0, 0, WIN_W, WIN_H, x, y, 0); }
+
+void Win_PutNamePlate(const char *name, int x, int y, const uint8_t colour[3]) {
+  char buf[GS_NAME32];
+  snprintf(buf, sizeof buf, "%s", name ? name : "");
+  if (!buf[0]) return;
+  int k = (int)strlen(buf) / 2;
+  layer_put(g_window_images.plates, 0, WIN_PLATE_H * k, WIN_PLATE_W, WIN_PLATE_H, x, y, 0);
+  Txt_DrawString(buf, x + WIN_NAME_X - WIN_X, y + WIN_NAME_Y - WIN_Y, colour[0], colour[1],
+                 colour[2], 0);
 }
 
 void Win_AnimateIcon(void) {

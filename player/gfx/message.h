@@ -34,6 +34,8 @@ struct MsgState {
   uint32_t last_char_time;
   int icon_frame;  // 0..7
   uint32_t icon_time;
+  uint8_t page_colour[3];  // the text colour where the page on screen began
+  int page_started;        // page_colour belongs to the page on screen
 };
 extern MsgState g_msg;
 
@@ -48,6 +50,15 @@ void Msg_Append(const char *text, int32_t message_id);
 void Msg_SetSpeaker(const char *text);
 int Msg_Step(void);     // 1 when the page is complete
 void Msg_Redraw(void);  // the whole current page at once
+// The part of the page typed so far drawn again (after a font switch), in the colours it was
+// typed in; typing then goes on where it was.
+void Msg_RedrawTyped(void);
+// Draws len bytes of message text laid out like the window's page, column 0 of line 0 at
+// (x, y), starting in the given colour, into the window layer; stops at the end of the text or
+// at a page break. Marks nothing dirty. The message state is left as it was.
+void Msg_DrawText(const char *text, int len, int x, int y, const uint8_t colour[3]);
+// Characters (not codes) of the current page typed so far.
+int Msg_PageChars(void);
 int Msg_PageEnd(void);  // 1 when the page wait is over
 // The no-wait code of this page, cleared as it is taken.
 int Msg_TakeNoWait(void);
@@ -58,6 +69,12 @@ void Win_Hide(void);
 int Win_IsShown(void);
 void Win_ClearText(void);
 void Win_Refresh(void);
+// Like Win_Refresh for a page that is being typed: only the part typed so far is drawn again.
+void Win_RefreshTyped(void);
+// The frame image (312 x 72) with its top-left corner at (x, y), and a name plate with the
+// name on it, the plate's corner at (x, y): the window's pieces for pictures of the history.
+void Win_PutFrame(int x, int y);
+void Win_PutNamePlate(const char *name, int x, int y, const uint8_t colour[3]);
 void Win_AnimateIcon(void);
 void Win_ShowChoices(void);
 void Win_HighlightChoice(int old_row, int new_row);

@@ -22,7 +22,8 @@
 static int cmd_message(void) {
   if (!Win_IsShown()) return GO_ON;  // nothing is shown while the window is hidden
   const char *text;
-  if (Scr_ReadString(&text)) Msg_Append(text, 0);  // read flag 0, skip flag, text mode
+  int32_t mark = Scr_ReadMark();  // of this command, before anything else is selected
+  if (Scr_ReadString(&text)) Msg_Append(text, mark);  // read flag, skip flag, text mode
   Game_Checkpoint();
   return YIELD;
 }

@@ -26,8 +26,11 @@ int g_choice_cursor = -1;
 // Timer of MODE_TIMER and MODE_TEXT_PAUSE.
 static uint32_t s_timer_ms;
 static uint32_t s_timer_start;
-// The save slot that the load in progress copies in at MODE_LOADED.
+// The save slot that the load in progress copies in at MODE_LOADED, or the record of the quick
+// slot (s_load_from_record).
 static int s_load_slot = -1;
+static GameState s_load_record;
+static int s_load_from_record;
 
 // Choice geometry: rows of 12 pixels from y = 91, text from x = 55, 6 pixels a byte.
 enum { CHOICE_X = 55, CHOICE_Y = 91, CHOICE_ROW = 12, CHOICE_ROW_H = 12 };
@@ -286,17 +289,34 @@ void Game_BackToTitle(void) {
   g_mode = MODE_SCRIPT;
 }
 
-void Game_BeginLoad(int slot) {
-  if (slot < 0 || slot >= SAVE_SLOT_COUNT) return;
+static void BeginLoad(void) {
   Game_EndMovie();
   Win_Hide();
   Spr_ClearAll();
   Inp_SetSkip(0);
+  // The old scene's tap jump would take a tap during the fade away from the load; the loaded
+  // record brings its own target.
+  g_game.tap_jump = 0;
+  g_msg.page_started = 0;
   StopAllSound();
   Gfx_Fill(PLANE_SCENE, 0, 0, 0);
   Fx_Start(FX_CROSSFADE, 1000);  // the picture fades to black
   g_next_mode = MODE_LOADED;
+}
+
+void Game_BeginLoad(int slot) {
+  if (slot < 0 || slot >= SAVE_SLOT_COUNT) return;
+  BeginLoad();
   s_load_slot = slot;
+  s_load_from_record = 0;
+}
+
+void Game_BeginLoadRecord(const GameState *record) {
+  if (!record) return;
+  BeginLoad();
+  memcpy(&s_load_record, record, sizeof s_load_record);
+  s_load_from_record = 1;
+  s_load_slot = -1;
 }
 
 // Restarts the music and the looping sound effects of the loaded record; one-shot effects and
@@ -308,9 +328,18 @@ static void RestartSound(void) {
 }
 
 void Game_FinishLoad(void) {
+  // A tap or key of the fade is spent: the loaded page or choice waits for a new one.
+  (void)Inp_TakeClick();
+  (void)Inp_TakeDirection();
   Save_Write();
-  if (s_load_slot >= 0) Save_FromSlot(s_load_slot);
+  if (s_load_from_record) {
+    memcpy(&g_checkpoint, &s_load_record, sizeof g_checkpoint);
+    memcpy(&g_game, &g_checkpoint, sizeof g_game);
+  } else if (s_load_slot >= 0) {
+    Save_FromSlot(s_load_slot);
+  }
   s_load_slot = -1;
+  s_load_from_record = 0;
   // Names kept in the record are terminated within their fields before anyone reads them.
   g_game.script_name[GS_NAME32 - 1] = 0;
   g_game.bg_name[GS_NAME32 - 1] = 0;

@@ -23,6 +23,10 @@ void Game_StartTextPause(uint32_t ms);
 // goes back to the title in the machine itself, keeping the game state.)
 void Game_BackToTitle(void);
 void Game_BeginLoad(int slot);  // the system menu's load entries, slot 0..14
+// The same load flow for a record kept outside the save file (the quick slot); the record is
+// copied at once.
+struct GameState;
+void Game_BeginLoadRecord(const GameState *record);
 void Game_FinishLoad(void);     // the step of MODE_LOADED
 void Game_EndMovie(void);       // the end-of-movie steps
 

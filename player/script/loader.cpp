@@ -25,6 +25,8 @@ static const uint8_t *s_args;     // its argument bytes
 static int s_arg_pos;
 static int s_arg_len;
 static int s_eyecatch;
+static uint32_t s_cmd_index;      // index of the selected command
+static uint32_t s_read_base;      // first read-mark slot of this script (Scr_ReadMark)
 
 // Entry names of the eye-catch scripts; an empty entry ends the list.
 static const char *const s_eyecatch_list[] = {"EYECATCH.WBI", ""};
@@ -95,7 +97,37 @@ int Scr_Select(void) {
   s_args = s_buf + cmd_table() + start;
   s_arg_pos = 0;
   s_arg_len = (int)(arg_stop(i) - start);
+  s_cmd_index = i;
   return 1;
+}
+
+// The read-mark slots of the scripts sorted before `entry` in the archive directory: each
+// script entry takes its decoded length / 16 + 1 slots, more than its command count (the
+// command table of 16-byte records lies inside the file), so the slots of two scripts never
+// overlap. Only the directory and the entry headers are read, nothing is decoded, and the count
+// depends on nothing but the script entries' names and sizes: the same game data converted
+// again gives the same numbers.
+static uint32_t read_base_of(const char *entry) {
+  uint64_t base = 0;
+  int n = Arc_EntryCount();
+  for (int i = 0; i < n; i++) {
+    const ArcRecord *r = Arc_GetRecord(i);
+    if (!r) break;
+    char name[ARC_NAME_SIZE + 1];
+    memcpy(name, r->name, ARC_NAME_SIZE);
+    name[ARC_NAME_SIZE] = 0;
+    if (strcmp(name, entry) == 0) break;
+    size_t len = strlen(name);
+    if (len < 4 || strcmp(name + len - 4, ".WBI") != 0) continue;
+    ArcEntryHeader h;
+    if (Arc_GetEntryHeader(i, &h)) base += h.decoded_len / SCR_CMD_SIZE + 1;
+  }
+  return (uint32_t)(base % (READ_FLAG_COUNT - 1));
+}
+
+int32_t Scr_ReadMark(void) {
+  uint64_t slot = ((uint64_t)s_read_base + s_cmd_index) % (READ_FLAG_COUNT - 1);
+  return (int32_t)(slot + 1);
 }
 
 // The label's command index, or -1 with no such label.
@@ -152,6 +184,7 @@ int Scr_Load(const char *name_in, const char *label_in) {
   buf[len] = 0;
   s_buf = buf;
   s_len = len;
+  s_read_base = read_base_of(entry);
 
   // The name is kept as the caller wrote it (cut to the field).
   memset(g_game.script_name, 0, sizeof g_game.script_name);

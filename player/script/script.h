@@ -70,6 +70,16 @@ int Scr_IsLoaded(void);
 int Scr_CommandCount(void);  // of the loaded script, 0 when none
 int Scr_Opcode(void);        // opcode of the selected command, -1 when none
 int Scr_ArgCount(void);      // argument count of the selected command (as stored)
+// The read flag of the selected command, marked when a message command shows its text and
+// tested by the fast-forward setting. Every command of the game has a number of its own:
+//   1 + (slots of the scripts before this one in the archive's sorted directory) + index,
+// where a script takes (decoded entry length / 16 + 1) slots, more than it has commands. Flag
+// 0 is never used (older versions marked every message there, so it is set in their save
+// files and means nothing now). Numbers are stable across runs and across conversions of the
+// same game data. Only a game whose scripts hold more than 34 MB in all runs out of the
+// 2129919 flags; the numbers then wrap around, and two messages that share a flag count as
+// read together: skipping may pass the second one early, nothing else is affected.
+int32_t Scr_ReadMark(void);
 
 // ---- Arguments of the selected command -----------------------------------------------------
 int Scr_ReadArg(int32_t *number);  // kind, and the number; advances the argument position

@@ -180,12 +180,17 @@ static void move_tick(Menu *m, int old_entry, int new_entry) {
   Menu_SetState(m, new_entry, MENU_TICK);
 }
 
-// The message window's text drawn again with the font now chosen. While a page is being typed
-// the redraw would put out the whole page at once, so the typing goes on in the new font from
-// the next character instead.
+// The message window's text drawn again with the font now chosen, so a page never shows two
+// fonts. A page being typed has its typed part drawn again and typing goes on from where it
+// was; choices on screen are drawn again with their highlight.
 static void redraw_message_window(void) {
-  if (!Win_IsShown() || g_mode == MODE_TEXT || g_mode == MODE_TEXT_PAUSE) return;
-  Win_Refresh();
+  if (!Win_IsShown()) return;
+  if (g_mode == MODE_CHOICE) {
+    Game_RedrawWindowAndChoices(0);
+    return;
+  }
+  if (g_mode == MODE_TEXT || g_mode == MODE_TEXT_PAUSE) Win_RefreshTyped();
+  else Win_Refresh();
   Gfx_MarkDirty(WIN_X, WIN_Y, WIN_W, WIN_H);
 }
 

@@ -480,4 +480,63 @@ TEST_F(GameFlowTest, PictureCommandsKeepTheirState) {
   EXPECT_EQ(g_game.vars[3], 1);
 }
 
+// A tap during the load's fade never runs the old scene's tap jump: the load completes as
+// chosen, and the tap (spent on the fade) does not turn the loaded page.
+TEST_F(GameFlowTest, TapDuringTheLoadFadeKeepsTheChosenLoad) {
+  Start("    showwindow\n    msg \"Hello\"\n    tapjump @away\n    wait -1\n"
+        "away:\n    set v5, 1\n    wait -1\n");
+  ASSERT_TRUE(StepUntil(MODE_PAGE_WAIT));
+  Save_ToSlot(0);  // no tap jump at this page
+  Inp_Click(INP_PRIMARY);
+  ASSERT_TRUE(StepUntil(MODE_TIMER));
+  ASSERT_GT(g_game.tap_jump, 0);
+
+  Game_BeginLoad(0);
+  Step(100);
+  Inp_Click(INP_PRIMARY);
+  ASSERT_TRUE(StepUntil(MODE_PAGE_WAIT, 200, 20));
+  EXPECT_EQ(g_game.vars[5], 0);
+  EXPECT_STREQ(g_game.msg_text, "Hello");
+  for (int i = 0; i < 10; i++) Step();
+  EXPECT_EQ(g_mode, MODE_PAGE_WAIT) << "the tap of the fade turned the loaded page";
+}
+
+// Every message has a read flag of its own: on a fresh save only the pages shown are marked,
+// and the numbers are the same when the scenario runs again.
+TEST_F(GameFlowTest, EachMessageMarksAFlagOfItsOwn) {
+  Start("    showwindow\n    msg \"one\"\n    msg \"two\"\n    msg \"three\"\n    wait -1\n");
+  auto marked = [] {
+    std::vector<int> out;
+    for (int n = 0; n < 4096; n++)
+      if (Read_Get(n)) out.push_back(n);
+    return out;
+  };
+  ASSERT_TRUE(marked().empty());
+  ASSERT_TRUE(StepUntil(MODE_PAGE_WAIT));
+  std::vector<int> first = marked();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0], 0) << "flag 0 is no longer the shared flag";
+  Inp_Click(INP_PRIMARY);
+  Step();
+  ASSERT_TRUE(StepUntil(MODE_PAGE_WAIT));
+  std::vector<int> two = marked();
+  ASSERT_EQ(two.size(), 2u);
+
+  // Again from the start: the same flags, so read-only skipping passes the first two pages and
+  // stops at the third, which was never shown.
+  Save_SetSkipMode(SAVE_SKIP_READ_ONLY);
+  g_game.pc = 0;
+  Win_Hide();
+  memset(g_game.msg_text, 0, sizeof g_game.msg_text);
+  g_game.text_pos = 0;
+  ASSERT_TRUE(Scr_Load("BOOT", nullptr));
+  g_mode = MODE_SCRIPT;
+  Inp_SetSkip(1);
+  for (int i = 0; i < 200 && !(g_mode == MODE_PAGE_WAIT && !Inp_IsSkipping()); i++) Step();
+  EXPECT_EQ(marked().size(), 3u);
+  EXPECT_STREQ(g_game.msg_text, "three");
+  EXPECT_FALSE(Inp_IsSkipping());
+  EXPECT_EQ(marked()[0], first[0]);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "player/script/script.h"
 #include "player/shell/input.h"
 #include "player/system/save.h"
+#include "player/system/sysmenu.h"
 #include "tests/gfx/gfx_support.h"
 
 namespace {
@@ -48,6 +49,8 @@ TEST_F(Markup, TagsExpandToCodes) {
       {"[w250]", "\xF0\x02"},
       {"[w99999]", "\xF0\xFF"},
       {"[zz]ok", "ok"},
+      {"a[]b]c", "ab]c"},  // an empty tag ends at its own "]" and gives nothing
+      {"[]", ""},
       {"ab[", "ab"},
       {"[c12", std::string("\xF2\x0C\x00\x00", 4)},
       {"line\\\n", "line\\\n"},
@@ -228,6 +231,61 @@ TEST_F(Layout, TypingSpeedClicksAndPauses) {
   Plat_AdvanceClock(20);
   Msg_Step();
   EXPECT_TRUE(At(0, 1));
+}
+
+TEST_F(Layout, ClickIsUsedUpAtEverySpeed) {
+  // A tap while a page is put out completes it and is gone, so it cannot turn that page too.
+  for (int speed : {SAVE_SPEED_NORMAL, SAVE_SPEED_FAST, SAVE_SPEED_INSTANT}) {
+    Save_SetTextSpeed(speed);
+    Say("ab");
+    Inp_Click(INP_PRIMARY);
+    EXPECT_EQ(Msg_Step(), 1) << speed;
+    EXPECT_EQ(Inp_TakeClick(), 0) << speed;
+    TurnPage();
+  }
+}
+
+// A page typed partly in one font and then switched to the other shows every character in the
+// new font, in the colour it was typed in, and typing goes on where it was.
+TEST_F(Layout, FontSwitchWhileTypingRedrawsTheTypedPart) {
+  const char *text = "[c255,0,0]abc[cd]defg";
+  auto layer = [] {
+    return std::vector<uint8_t>(g_window_layer.buffer, g_window_layer.buffer + WINDOW_LAYER_BYTES);
+  };
+  // Whether the cell of column col on line 0 holds a pixel of exactly this colour (both fonts
+  // paint full ink in the text colour; the frame under the text is dark blue).
+  auto has = [](int col, uint16_t colour) {
+    for (int y = 188; y < 200; y++)
+      for (int x = 9 + 6 * col; x < 15 + 6 * col; x++)
+        if (LayerPixel(x, y) == colour) return true;
+    return false;
+  };
+  Save_SetTextSpeed(SAVE_SPEED_NORMAL);
+  Win_Show();
+  Say(text);
+  for (int i = 0; i < 5; i++) {  // the colour code, a, b, c, the colour code
+    Plat_AdvanceClock(40);
+    Msg_Step();
+  }
+  ASSERT_EQ(g_mode, MODE_TEXT);
+  ASSERT_TRUE(has(2, 0xF800));
+  ASSERT_FALSE(has(3, 0xFFFF));
+  int pos = g_game.text_pos;
+  SysMenu_Command(SYSMENU_FONT);  // the external font off: the system font draws from now on
+  ASSERT_FALSE(Save_DisplayFlags() & SAVE_DISP_EXTERNAL_FONT);
+  EXPECT_EQ(g_game.text_pos, pos);  // typing goes on from where it was
+  EXPECT_FALSE(has(3, 0xFFFF));
+  while (Msg_Step() == 0) Plat_AdvanceClock(40);
+  std::vector<uint8_t> switched = layer();
+  EXPECT_TRUE(has(0, 0xF800));  // "a" in red
+  EXPECT_TRUE(has(3, 0xFFFF));  // "d" in white
+
+  // The same page typed in the system font from its start.
+  TurnPage();
+  memset(g_msg.text_colour, 255, 3);
+  Say(text);
+  while (Msg_Step() == 0) Plat_AdvanceClock(40);
+  EXPECT_TRUE(switched == layer()) << "the page mixes two fonts";
 }
 
 TEST_F(Layout, NamePlateChosenByTheNameLength) {
