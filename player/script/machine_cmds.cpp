@@ -149,9 +149,11 @@ static int cmd_calllabel(void) {
   const char *name, *label;
   int have_name = Scr_ReadString(&name);
   int have_label = Scr_ReadString(&label);
-  if (!have_name) return GO_ON;
+  // Both must be strings: a label that is a number (or missing) does nothing, rather than
+  // entering the other script at its command 0.
+  if (!have_name || !have_label) return GO_ON;
   char label_copy[SCR_LABEL_NAME + 1];
-  strncpy(label_copy, have_label ? label : "", SCR_LABEL_NAME);
+  strncpy(label_copy, label, SCR_LABEL_NAME);
   label_copy[SCR_LABEL_NAME] = 0;
   char current[GS_NAME32 + 1];
   memcpy(current, g_game.script_name, GS_NAME32);

@@ -378,6 +378,26 @@ TEST_F(Machine, CallsIntoOtherScriptsReturnIntoTheCaller) {
   EXPECT_TRUE(g_boxes.empty());
 }
 
+// A call at a label whose arguments are not two strings does nothing: no frame is pushed and
+// the script goes on with the next command.
+TEST_F(Machine, CallAtALabelNeedsTwoStrings) {
+  for (const char *call : {"calllabel \"SUB\", 5", "calllabel \"SUB\", v1",
+                           "calllabel \"SUB\"", "calllabel 3, \"START\""}) {
+    SCOPED_TRACE(call);
+    Game_Reset();
+    ClearBoxes();
+    OpenScripts({{"BOOT", std::string(call) + "\nadd v1, 10\nend\n"},
+                 {"SUB", "add v2, 1\nreturn\n.label \"START\"\nadd v3, 1\nreturn\n"}});
+    Run();
+    EXPECT_EQ(Var_Get(1), 10);
+    EXPECT_EQ(Var_Get(2), 0);
+    EXPECT_EQ(Var_Get(3), 0);
+    EXPECT_EQ(g_game.call_depth, 0);
+    EXPECT_EQ(Name(), "BOOT");
+    EXPECT_TRUE(g_boxes.empty());
+  }
+}
+
 TEST_F(Machine, FailedCallEndsTheProgram) {
   OpenScripts({{"BOOT", "callscript \"GONE\"\nset v1, 1\n"}});
   EXPECT_EQ(Run(), 0);
