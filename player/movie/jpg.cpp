@@ -10,12 +10,18 @@
 //   gives, so no index leaves a table and the lookup needs no clamp.
 // - The entropy reader never reads past the frame: at a marker or at the end it keeps
 //   returning 0xFF bytes, so damaged data decodes as far as it goes.
+// - Coefficients are held in 16 bits. A coefficient row past the last row the block codes is
+//   all zero, and the transform of zeros is exactly zero (every term is a product or a shifted
+//   sum of them), so the transform skips such rows and the column pass drops their terms.
+// - The full transform and the colour conversion of a macroblock are kernels
+//   (jpg_kernels.h): plain C here, vector ones beside this file, all giving the same bytes.
 #include "player/movie/jpg.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "common/formats.h"
+#include "player/movie/jpg_kernels.h"
 #include "player/system/save.h"
 
 enum {
@@ -72,6 +78,7 @@ struct JpgDecoder {
 };
 
 static JpgDecoder *s_dec;  // process lifetime; replaced at every movie open and close
+static int s_kernels_chosen;
 
 // Natural position of each zigzag position, then 16 entries of 63 so that a run past the end
 // of a block lands on position 63 instead of leaving the table.
@@ -101,6 +108,7 @@ void Jpg_Free(void) {
 }
 
 void Jpg_Reset(void) {
+  if (!s_kernels_chosen) Jpg_SelectKernels(0);  // the first decoder state: pick for the processor
   Jpg_Free();
   s_dec = (JpgDecoder *)calloc(1, sizeof(JpgDecoder));
   if (s_dec) BuildColourTables(s_dec);
@@ -283,8 +291,18 @@ static inline int DecodeSymbol(JpgDecoder *d, const JpgHuffman *h) {
   return sym;
 }
 
-static inline int32_t ClampCoef(int64_t v) {
-  return v < COEF_MIN ? COEF_MIN : v > COEF_MAX ? COEF_MAX : (int32_t)v;
+// An AC value (below 2^15) times a quantization value (below 2^8) fits 32 bits.
+static inline int16_t ClampCoef(int32_t v) {
+  return (int16_t)(v < COEF_MIN ? COEF_MIN : v > COEF_MAX ? COEF_MAX : v);
+}
+
+// The DC predictor can run far past 16 bits on damaged data; a predictor beyond +-4096 gives
+// the same clamped coefficient as +-4096 for every quantization value (0 gives 0, any other
+// reaches the bound either way), so the product is taken in 32 bits from the bounded one.
+static inline int16_t DcCoef(int32_t pred, int q) {
+  if (pred > 4096) pred = 4096;
+  if (pred < -4096) pred = -4096;
+  return ClampCoef(pred * q);
 }
 
 // The 8-point inverse transform with 7-bit cosine constants (128 cos(k pi / 16)).
@@ -309,24 +327,43 @@ static inline void Idct8(int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t
 
 static inline int8_t Sample(int32_t v) { return (int8_t)(uint8_t)(uint32_t)v; }
 
-static void FullTransform(int32_t *c, int8_t *out) {
-  for (int r = 0; r < 8; r++) {
-    int32_t *x = c + 8 * r;
-    if (!(x[1] | x[3] | x[5] | x[7])) {
-      if (!(x[2] | x[4] | x[6])) {
-        int32_t v = x[0] * 90;
-        for (int i = 0; i < 8; i++) x[i] = v;
-        continue;
-      }
+const uint8_t k_jpg_natural[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+const uint8_t k_jpg_transposed[64] = {
+    0, 8,  16, 24, 32, 40, 48, 56, 1, 9,  17, 25, 33, 41, 49, 57, 2, 10, 18, 26, 34, 42,
+    50, 58, 3, 11, 19, 27, 35, 43, 51, 59, 4, 12, 20, 28, 36, 44, 52, 60, 5, 13, 21, 29,
+    37, 45, 53, 61, 6, 14, 22, 30, 38, 46, 54, 62, 7, 15, 23, 31, 39, 47, 55, 63};
+
+// Rows first (a row whose odd coefficients are all zero has no odd part, and one with only
+// x0 gives eight times x0 x 90), then columns, each output >> 17 into a sample. Rows from
+// `rows` on are zero: their row outputs are zero and the column pass leaves their terms out.
+void Jpg_PlainTransform(int16_t *coef, int rows, int8_t *out) {
+  int32_t c[64];
+  for (int r = 0; r < rows; r++) {
+    const int16_t *x = coef + 8 * r;
+    int32_t *y = c + 8 * r;
+    if (!(x[1] | x[3] | x[5] | x[7] | x[2] | x[4] | x[6])) {
+      int32_t v = x[0] * 90;
+      for (int i = 0; i < 8; i++) y[i] = v;
+      continue;
     }
-    int32_t y[8];
     Idct8(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], y);
-    memcpy(x, y, sizeof y);
   }
+  int used = rows <= 2 ? rows : rows <= 4 ? 4 : 8;  // the rows the column pass below reads
+  memset(c + 8 * rows, 0, sizeof(int32_t) * 8 * (size_t)(used - rows));
+  int32_t y[8];
   for (int col = 0; col < 8; col++) {
     const int32_t *x = c + col;
-    int32_t y[8];
-    Idct8(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], y);
+    if (rows == 1) {
+      int8_t v = Sample((x[0] * 90) >> 17);
+      for (int r = 0; r < 8; r++) out[8 * r + col] = v;
+      continue;
+    }
+    if (rows <= 2) Idct8(x[0], x[8], 0, 0, 0, 0, 0, 0, y);
+    else if (rows <= 4) Idct8(x[0], x[8], x[16], x[24], 0, 0, 0, 0, y);
+    else Idct8(x[0], x[8], x[16], x[24], x[32], x[40], x[48], x[56], y);
     for (int r = 0; r < 8; r++) out[8 * r + col] = Sample(y[r] >> 17);
   }
 }
@@ -342,12 +379,41 @@ static void FastTransform(int32_t x0, int32_t x1, int8_t *out) {
   for (int r = 0; r < 8; r++) memcpy(out + 8 * r, row, 8);
 }
 
+// ---- Kernel sets ---------------------------------------------------------------------------
+
+static const JpgKernelSet k_plain_kernels = {JPG_KERNELS_PLAIN, k_jpg_natural, Jpg_PlainTransform,
+                                             Jpg_PlainMacroblock};
+static const JpgKernelSet *s_kernels = &k_plain_kernels;  // process lifetime
+
+int Jpg_SelectKernels(int plain_only) {
+  const JpgKernelSet *set = &k_plain_kernels;
+  if (!plain_only) {
+    if (Jpg_NeonKernels()) set = Jpg_NeonKernels();
+    else if (Jpg_Sse2Kernels()) set = Jpg_Sse2Kernels();
+  }
+  s_kernels = set;
+  s_kernels_chosen = 1;
+  return set->id;
+}
+
+int Jpg_KernelsInUse(void) { return s_kernels->id; }
+
+const char *Jpg_KernelName(int id) {
+  switch (id) {
+    case JPG_KERNELS_PLAIN: return "plain";
+    case JPG_KERNELS_SSE2: return "sse2";
+    case JPG_KERNELS_NEON: return "neon";
+    default: return "?";
+  }
+}
+
 static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
   const JpgScanComponent *s = &d->scan[sc];
   const JpgHuffman *dc = &d->huff[s->td];
   const JpgHuffman *ac = &d->huff[2 + s->ta];
   const uint8_t *q = d->qt[d->comp[s->comp].tq];
-  int32_t coef[64];
+  const uint8_t *layout = s_kernels->layout;  // natural position 0 is index 0 in every one
+  int16_t coef[64];
   memset(coef, 0, sizeof coef);
 
   int n = DecodeSymbol(d, dc);
@@ -355,17 +421,21 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
   // The predictor moves by less than 2^16 per block and is reset every frame, so it stays far
   // from overflowing over the 1800 blocks of a frame.
   d->dc_pred[sc] += Extend(GetBits(d, n), n);
-  coef[0] = ClampCoef((int64_t)d->dc_pred[sc] * q[0]);
+  coef[0] = DcCoef(d->dc_pred[sc], q[0]);
 
   int k = 1;
+  int rows = 1;  // coefficient rows that may be non-zero
   while (k < 64) {
     int sym = DecodeSymbol(d, ac);
     if (sym == 0) break;
     int r = sym >> 4, sz = sym & 15;
     if (sz) {
       int p = k + r;
+      int nat = k_zigzag[p];
       int32_t v = Extend(GetBits(d, sz), sz);
-      coef[k_zigzag[p]] = ClampCoef((int64_t)v * q[p > 63 ? 63 : p]);
+      coef[layout[nat]] = ClampCoef(v * q[p > 63 ? 63 : p]);
+      int row = (nat >> 3) + 1;
+      rows = row > rows ? row : rows;
     }
     k += r + 1;
   }
@@ -374,9 +444,9 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
     int8_t v = Sample(coef[0] >> 4);
     memset(out, (uint8_t)v, 64);
   } else if (k == 2) {
-    FastTransform(coef[0], coef[1], out);
+    FastTransform(coef[0], coef[layout[1]], out);
   } else {
-    FullTransform(coef, out);
+    s_kernels->transform(coef, rows, out);
   }
 }
 
@@ -442,6 +512,16 @@ static void PhaseTables(const JpgDecoder *d, const uint8_t *t[4]) {
 
 static inline void Store(uint8_t *p, uint16_t v) { memcpy(p, &v, 2); }
 
+// Two pixels side by side in memory, first the one at the lower address, in one store.
+static inline void StorePair(uint8_t *p, uint16_t first, uint16_t second) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  uint32_t v = (uint32_t)first << 16 | second;
+#else
+  uint32_t v = (uint32_t)second << 16 | first;
+#endif
+  memcpy(p, &v, 4);
+}
+
 static inline void Put(const FrameTarget *t, int x, int y, uint16_t v) {
   Store(t->origin + (intptr_t)x * t->x_step + (intptr_t)y * t->y_step, v);
 }
@@ -451,11 +531,63 @@ static inline uint16_t Pixel(const uint8_t *t, int yi, int tb, int tg, int tr) {
   return (uint16_t)(t[yi + tr] << 11 | t[yi - tg] << 6 | t[yi + tb]);
 }
 
+// One macroblock, a 2 x 2 group (one chroma pair) at a time. Where two pixels of a group sit
+// side by side in memory (x_step or y_step of +-2: the landscape buffer, the rotated frame
+// buffer and their mirrors) and the other step keeps the macroblock's lines apart, they go
+// out in one store; otherwise pixel by pixel in group order (which decides what a layout
+// whose pixels share addresses shows).
+void Jpg_PlainMacroblock(const int8_t *mb, uint8_t *corner, intptr_t xs, intptr_t ys,
+                         const JpgColour *colour) {
+  const uint8_t *const *t = colour->t;
+  const int ys_apart = ys >= 32 || ys <= -32, xs_apart = xs >= 32 || xs <= -32;
+  const int layout = xs == 2 && ys_apart ? 1 : ys == 2 && xs_apart ? 2 : xs == -2 && ys_apart ? 3
+                     : ys == -2 && xs_apart ? 4 : 0;
+  for (int y = 0; y < 16; y += 2) {
+    uint8_t *row = corner + (intptr_t)y * ys;
+    const int8_t *cbr = mb + 256 + (y >> 1) * 8, *crr = mb + 320 + (y >> 1) * 8;
+    for (int x = 0; x < 16; x += 2) {
+      int cb = cbr[x >> 1], cr = crr[x >> 1];
+      int tb = (cb * 7257) >> 12, tg = (cr * 2924 + cb * 1409) >> 12, tr = (cr * 5743) >> 12;
+      // The 2 x 2 group lies inside one luminance block.
+      const int8_t *lum = mb + ((y >> 3) * 2 + (x >> 3)) * 64 + (y & 7) * 8 + (x & 7);
+      uint16_t p00 = Pixel(t[2], lum[0] + 320, tb, tg, tr);
+      uint16_t p10 = Pixel(t[1], lum[1] + 320, tb, tg, tr);
+      uint16_t p01 = Pixel(t[3], lum[8] + 320, tb, tg, tr);
+      uint16_t p11 = Pixel(t[0], lum[9] + 320, tb, tg, tr);
+      uint8_t *p = row + (intptr_t)x * xs;
+      switch (layout) {
+        case 1:
+          StorePair(p, p00, p10);
+          StorePair(p + ys, p01, p11);
+          break;
+        case 2:
+          StorePair(p, p00, p01);
+          StorePair(p + xs, p10, p11);
+          break;
+        case 3:
+          StorePair(p - 2, p10, p00);
+          StorePair(p + ys - 2, p11, p01);
+          break;
+        case 4:
+          StorePair(p - 2, p01, p00);
+          StorePair(p + xs - 2, p11, p10);
+          break;
+        default:
+          Store(p, p00);
+          Store(p + xs, p10);
+          Store(p + ys, p01);
+          Store(p + xs + ys, p11);
+      }
+    }
+  }
+}
+
 void Jpg_OutputMasked(const FrameTarget *target, const uint8_t *mask) {
   const JpgDecoder *d = s_dec;
   if (!d || !target || !mask || !d->decoded_w) return;
-  const uint8_t *t[4];
-  PhaseTables(d, t);
+  JpgColour colour;
+  PhaseTables(d, colour.t);
+  colour.alt = (Save_DisplayFlags() & SAVE_DISP_MOVIE_ALT_TABLES) ? 1 : 0;
   int mbw = (d->decoded_w + 15) / 16, mbh = (d->decoded_h + 15) / 16;
   const intptr_t xs = target->x_step, ys = target->y_step;
   for (int by = 0; by < mbh; by++)
@@ -464,20 +596,7 @@ void Jpg_OutputMasked(const FrameTarget *target, const uint8_t *mask) {
       if (!((mask[k >> 3] >> (k & 7)) & 1)) continue;
       const int8_t *mb = d->samples + (by * mbw + bx) * JPG_MB_BYTES;
       uint8_t *corner = target->origin + (intptr_t)(bx * 16) * xs + (intptr_t)(by * 16) * ys;
-      for (int y = 0; y < 16; y += 2) {
-        uint8_t *row = corner + (intptr_t)y * ys;
-        for (int x = 0; x < 16; x += 2) {
-          int cb = mb[256 + (y >> 1) * 8 + (x >> 1)], cr = mb[320 + (y >> 1) * 8 + (x >> 1)];
-          int tb = (cb * 7257) >> 12, tg = (cr * 2924 + cb * 1409) >> 12, tr = (cr * 5743) >> 12;
-          // The 2 x 2 group lies inside one luminance block.
-          const int8_t *lum = mb + ((y >> 3) * 2 + (x >> 3)) * 64 + (y & 7) * 8 + (x & 7);
-          uint8_t *p = row + (intptr_t)x * xs;
-          Store(p, Pixel(t[2], lum[0] + 320, tb, tg, tr));
-          Store(p + xs, Pixel(t[1], lum[1] + 320, tb, tg, tr));
-          Store(p + ys, Pixel(t[3], lum[8] + 320, tb, tg, tr));
-          Store(p + xs + ys, Pixel(t[0], lum[9] + 320, tb, tg, tr));
-        }
-      }
+      s_kernels->macroblock(mb, corner, xs, ys, &colour);
     }
 }
 

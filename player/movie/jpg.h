@@ -48,6 +48,15 @@ void Jpg_OutputMasked(const FrameTarget *target, const uint8_t *mask);
 // 120 rows, since it would not fit 240 rows.
 int Jpg_OutputDoubled(const FrameTarget *target);
 
+// Kernel sets: the plain C transform and colour conversion, and the vector ones of the
+// processor (SSE2 on x86-64, NEON on ARM). All give the same bytes.
+enum { JPG_KERNELS_PLAIN = 0, JPG_KERNELS_SSE2 = 1, JPG_KERNELS_NEON = 2 };
+// Chooses the kernels: the fastest set this processor runs (the choice the first Jpg_Reset
+// makes by itself), or the plain set when plain_only is set. Returns the set now in use.
+int Jpg_SelectKernels(int plain_only);
+int Jpg_KernelsInUse(void);
+const char *Jpg_KernelName(int id);  // "plain", "sse2", "neon"
+
 // The sample buffer of the last decode: per macroblock in raster order, 384 signed samples
 // (luminance top-left, top-right, bottom-left, bottom-right, then Cb, then Cr, each 8 x 8 row
 // by row). Null without a decoder state. For tests and tools.
