@@ -1,7 +1,7 @@
 // Fuzz target for scripts and the save file. The first byte picks what the rest is:
 //   even: a script file, loaded as BOOT.WBI (with and without a label) and run for some steps
-//         with the machine's commands; then disassembled, and the disassembly must assemble,
-//         and disassemble again to the same text.
+//         with the machine's commands; then disassembled, and the disassembly must assemble
+//         to the same bytes, and disassemble again to the same text.
 //   odd:  the save file tovan.sav, read at boot; every slot's label, the settings, and loading
 //         each used slot and running its saved script at its saved program counter.
 #include <stdint.h>
@@ -88,10 +88,19 @@ static void FuzzScript(const uint8_t *data, size_t size) {
   Scr_Release();
 
   std::string text, err, again;
-  if (!Scn_Disassemble(data, size, "in", &text, &err)) return;
+  int loads = Scn_ScriptFits(data, size);
+  if (!Scn_Disassemble(data, size, "in", &text, &err)) {
+    if (!loads) return;
+    fprintf(stderr, "a file the player loads does not disassemble: %s\n", err.c_str());
+    abort();
+  }
   std::vector<uint8_t> bytes;
   if (!Scn_Assemble(text.data(), text.size(), "dis", &bytes, &err)) {
     fprintf(stderr, "disassembly does not assemble: %s\n", err.c_str());
+    abort();
+  }
+  if (bytes.size() != size || (size && memcmp(bytes.data(), data, size) != 0)) {
+    fprintf(stderr, "disassembly does not assemble to the same bytes\n");
     abort();
   }
   if (!Scn_Disassemble(bytes.data(), bytes.size(), "re", &again, &err) || again != text) {

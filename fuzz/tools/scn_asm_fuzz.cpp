@@ -1,6 +1,6 @@
 // Scenario assembler on arbitrary text: any source must assemble or be refused with a message
 // "file:line: what". An assembled script must disassemble, that text must assemble to the same
-// bytes again (or, after raw arguments, to bytes that disassemble to the same text).
+// bytes again and disassemble to the same text.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fprintf(stderr, "disassembly does not assemble: %s\n", err.c_str());
     abort();
   }
-  // Only a raw argument "< >" can make the bytes differ: it may take in the bytes of a string
-  // argument written after it, and the string areas then hold and number other strings. The
-  // disassembly below still has to be the same.
-  if (again != bytes && text.find('<') == std::string::npos) {
+  if (again != bytes) {
     fprintf(stderr, "disassembly does not assemble to the same bytes\n");
     abort();
   }

@@ -43,8 +43,8 @@ static uint32_t arg_stop(uint32_t i) {
   return i + 1 < cmd_count() ? arg_offset(i + 1) : hdr(SCR_H_ARG_END);
 }
 
-// 1 when every table of the buffer lies inside it. Sizes are computed in 64 bits.
-static int script_fits(const uint8_t *buf, uint32_t len) {
+// Sizes are computed in 64 bits.
+int Scr_FileFits(const uint8_t *buf, uint32_t len) {
   if (len < SCR_HEADER_SIZE) return 0;
   uint64_t table = rd32(buf + SCR_H_CMD_TABLE);
   uint64_t count = rd32(buf + SCR_H_CMD_COUNT);
@@ -170,7 +170,7 @@ int Scr_Load(const char *name_in, const char *label_in) {
   drop_script();
   uint32_t len = 0;
   uint8_t *data = strlen(entry) < ARC_NAME_SIZE ? Arc_Load(entry, &len) : nullptr;
-  if (data && !script_fits(data, len)) {
+  if (data && !Scr_FileFits(data, len)) {
     free(data);
     data = nullptr;
   }

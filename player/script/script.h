@@ -62,6 +62,8 @@ int Scr_DecodeArg(const uint8_t *bytes, int len, int *pos, int32_t *number);
 // Loads the script called name (entry "<NAME>.WBI"), then selects the command at the label, or
 // at the current program counter when label is null or empty. 1 when a command is selected.
 int Scr_Load(const char *name, const char *label);
+// 1 when every table of a script file's bytes lies inside them (what Scr_Load checks).
+int Scr_FileFits(const uint8_t *buf, uint32_t len);
 int Scr_Select(void);  // selects the command at the program counter; 0 when there is none
 void Scr_Clear(void);  // frees the script and clears the script state; program counter -1
 void Scr_Release(void);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,68 @@ TEST(Scenario, ForeignFormsSurviveTheRoundTrip) {
   EXPECT_NE(text.find(".argc 9"), std::string::npos) << text;
   EXPECT_NE(text.find(".label \"Z\", 9"), std::string::npos) << text;
   EXPECT_EQ(Assemble(text), f);
+}
+
+// Every file the player loads disassembles to text that assembles to the same bytes: odd
+// names, arguments and header bytes in readable form, other layouts as the file's bytes whole.
+TEST(Scenario, EveryLoadableFileGivesBackItsBytes) {
+  const std::vector<uint8_t> base = Assemble(
+      ".label \"START\"\n"
+      "top:\n"
+      "    msg \"HELLO\"\n"
+      "    callscript \"TITL\"\n"
+      "    jump @top\n"
+      ".label \"END\"\n"
+      "    end\n");
+  const uint32_t table = Get32(base, SCR_H_CMD_TABLE), strings = Get32(base, SCR_H_STRINGS);
+  const uint32_t labels = Get32(base, SCR_H_LABELS);
+  auto arg_at = [&](uint32_t i) { return table + Get32(base, table + i * 16 + 4); };
+  struct Case {
+    const char *what;
+    std::function<void(std::vector<uint8_t> &)> change;
+    const char *shows;  // a form the text must hold
+  } cases[] = {
+      {"label name filling its 32 bytes",
+       [&](std::vector<uint8_t> &f) { memset(&f[labels], 'A', 32); },
+       ".label <41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 "
+       "41 41 41 41 41>"},
+      {"bytes after a label name's end", [&](std::vector<uint8_t> &f) { f[labels + 20] = 'x'; },
+       ".label <53 54 41 52 54 00"},
+      {"string argument inside a string",
+       [&](std::vector<uint8_t> &f) { f[arg_at(1) + 1] = 8; }, "callscript <24 08>"},
+      {"string argument at a string's end",
+       [&](std::vector<uint8_t> &f) { f[arg_at(1) + 1] = 5; }, "callscript <24 05>"},
+      {"string argument into the padding",
+       [&](std::vector<uint8_t> &f) { f[arg_at(1) + 1] = 11; },
+       ".strings <48 45 4C 4C 4F 00 54 49 54 4C 00 00>\n.label \"START\"\nL0:\n"
+       "    msg \"HELLO\"\n    callscript \"\"\n"},
+      {"jump target past the commands",
+       [&](std::vector<uint8_t> &f) { f[arg_at(2) + 4] = 200; }, "jump @200"},
+      {"jump target just past the last command",
+       [&](std::vector<uint8_t> &f) { f[arg_at(2) + 4] = 4; }, "jump @4"},
+      {"header bytes the player does not read",
+       [&](std::vector<uint8_t> &f) { memcpy(&f[0], "WBI1", 4); f[63] = 7; },
+       ".header <57 42 49 31"},
+      {"a command's unused record bytes",
+       [&](std::vector<uint8_t> &f) { f[table + 16 + 12] = 1; }, ".image <"},
+      {"argument bytes running into the strings",
+       [&](std::vector<uint8_t> &f) { f[SCR_H_ARG_END] = (uint8_t)(strings - table + 4); },
+       ".image <"},
+      {"bytes after the label table", [&](std::vector<uint8_t> &f) { f.push_back(9); }, ".image <"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = base;
+    c.change(f);
+    ASSERT_TRUE(Scr_FileFits(f.data(), (uint32_t)f.size()));
+    std::string text = Dis(f);
+    EXPECT_NE(text.find(c.shows), std::string::npos) << text;
+    if (strcmp(c.shows, ".image <") != 0) {
+      EXPECT_EQ(text.find(".image"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Assemble(text), f) << text;
+    EXPECT_EQ(Dis(Assemble(text)), text);
+  }
 }
 
 TEST(Scenario, DisassemblerRefusesTablesOutsideTheFile) {

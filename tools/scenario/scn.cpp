@@ -79,6 +79,10 @@ struct Asm {
   std::vector<TableLabel> labels;
   bool has_pending_argc;
   int pending_argc;
+  // Layout kept from a disassembled file: header bytes, the string area as it stood, or the
+  // whole file.
+  bool has_header, has_strings, has_image;
+  std::vector<uint8_t> header, strings, image;
 };
 
 int fail(Asm *a, const char *fmt, const char *what = "") {
@@ -181,6 +185,30 @@ int parse_string(Asm *a, const char *&p, std::string *out) {
   return flush();
 }
 
+int hex_digit(char h) {
+  return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+         : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+}
+
+// Raw bytes "<44 05 ...>": pairs of hex digits separated by spaces; at least one byte.
+int parse_raw(Asm *a, const char *&p, std::vector<uint8_t> *out) {
+  p++;  // '<'
+  out->clear();
+  for (;;) {
+    skip_space(p);
+    if (*p == '>') {
+      p++;
+      break;
+    }
+    int hi = hex_digit(p[0]), lo = hi < 0 ? -1 : hex_digit(p[1]);
+    if (hi < 0 || lo < 0 || hex_digit(p[2]) >= 0) return fail(a, "raw bytes are pairs of hex digits in < >");
+    out->push_back((uint8_t)(hi * 16 + lo));
+    p += 2;
+  }
+  if (out->empty()) return fail(a, "raw bytes < > hold no bytes");
+  return 1;
+}
+
 int parse_arg(Asm *a, const char *&p, Arg *arg) {
   arg->value = 0;
   arg->text.clear();
@@ -208,28 +236,8 @@ int parse_arg(Asm *a, const char *&p, Arg *arg) {
     return 1;
   }
   if (c == '<') {
-    p++;
     arg->type = A_RAW;
-    for (;;) {
-      skip_space(p);
-      if (*p == '>') {
-        p++;
-        break;
-      }
-      int64_t v;
-      const char *s = p;
-      char hex[8] = "0x";
-      int n = 0;
-      while (n < 4 && ((*s >= '0' && *s <= '9') || (*s >= 'a' && *s <= 'f') || (*s >= 'A' && *s <= 'F')))
-        hex[2 + n++] = *s++;
-      hex[2 + n] = 0;
-      const char *h = hex;
-      if (n != 2 || !parse_int(h, &v)) return fail(a, "raw bytes are pairs of hex digits in < >");
-      arg->raw.push_back((uint8_t)v);
-      p = s;
-    }
-    if (arg->raw.empty()) return fail(a, "raw argument < > holds no bytes");
-    return 1;
+    return parse_raw(a, p, &arg->raw);
   }
   if ((c == 'v' || c == 'i' || c == 'r') && is_ident_start(c)) {
     const char *s = p;
@@ -278,9 +286,16 @@ int parse_line(Asm *a, const char *p) {
       TableLabel l;
       l.line = a->line;
       l.index = (int32_t)a->cmds.size();
-      if (*p != '"') return fail(a, ".label takes a quoted name");
-      if (!parse_string(a, p, &l.name)) return 0;
-      if (l.name.size() > SCR_LABEL_NAME - 1) return fail(a, "label name longer than 31 bytes");
+      if (*p == '<') {  // the name field's bytes as they stand (up to all 32)
+        std::vector<uint8_t> raw;
+        if (!parse_raw(a, p, &raw)) return 0;
+        if (raw.size() > SCR_LABEL_NAME) return fail(a, "raw label name longer than 32 bytes");
+        l.name.assign(raw.begin(), raw.end());
+      } else {
+        if (*p != '"') return fail(a, ".label takes a quoted name");
+        if (!parse_string(a, p, &l.name)) return 0;
+        if (l.name.size() > SCR_LABEL_NAME - 1) return fail(a, "label name longer than 31 bytes");
+      }
       skip_space(p);
       if (*p == ',') {
         p++;
@@ -288,6 +303,20 @@ int parse_line(Asm *a, const char *p) {
         if (!parse_int32(p, &l.index)) return fail(a, ".label index must be a number");
       }
       a->labels.push_back(l);
+    } else if (dir == ".header" || dir == ".strings") {
+      bool header = dir == ".header";
+      if (header ? a->has_header : a->has_strings) return fail(a, "%s is given twice", dir.c_str());
+      if (*p != '<') return fail(a, "%s takes raw bytes < >", dir.c_str());
+      std::vector<uint8_t> &bytes = header ? a->header : a->strings;
+      if (!parse_raw(a, p, &bytes)) return 0;
+      if (header && bytes.size() != SCN_HEADER_SIZE) return fail(a, ".header takes 64 bytes");
+      (header ? a->has_header : a->has_strings) = true;
+    } else if (dir == ".image") {
+      if (*p != '<') return fail(a, ".image takes raw bytes < >");
+      std::vector<uint8_t> bytes;
+      if (!parse_raw(a, p, &bytes)) return 0;
+      a->image.insert(a->image.end(), bytes.begin(), bytes.end());
+      a->has_image = true;
     } else if (dir == ".argc") {
       int32_t n;
       if (!parse_int32(p, &n) || n < -32768 || n > 32767) return fail(a, ".argc takes -32768 to 32767");
@@ -349,6 +378,7 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
   a.err = err;
   a.pending_argc = 0;
   a.has_pending_argc = false;
+  a.has_header = a.has_strings = a.has_image = false;
   std::string text(source, len);
   if (text.find('\0') != std::string::npos) {
     a.line = 1;
@@ -365,12 +395,25 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
     at = nl + 1;
   }
   if (a.has_pending_argc) return fail(&a, ".argc without a command after it");
+  if (a.has_image) {
+    // The file is given whole: nothing else may describe it.
+    if (!a.cmds.empty() || !a.labels.empty() || a.has_header || a.has_strings)
+      return fail(&a, "a file given by .image holds nothing else");
+    if (!Scn_ScriptFits(a.image.data(), a.image.size()))
+      return fail(&a, "the .image bytes are not a script the player loads");
+    *out = a.image;
+    return 1;
+  }
 
   // Strings: each distinct one once, in order of first use.
+  // With a .strings area kept from a file, a string found at the start of one of its strings
+  // (the first such place) is used there; others follow the area.
   std::vector<std::string> strings;
   std::vector<uint32_t> string_at;
-  uint32_t string_size = 0;
+  uint32_t string_size = (uint32_t)a.strings.size();
   auto string_offset = [&](const std::string &s) -> uint32_t {
+    int32_t kept = Scn_FindString(a.strings.data(), a.strings.size(), s.data(), s.size());
+    if (kept >= 0) return (uint32_t)kept;
     for (size_t i = 0; i < strings.size(); i++)
       if (strings[i] == s) return string_at[i];
     strings.push_back(s);
@@ -421,6 +464,7 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
   uint32_t arg_pos = count * SCR_CMD_SIZE;  // relative to the command table
   std::vector<uint8_t> &f = *out;
   f.assign(table + arg_pos, 0);
+  if (a.has_header) memcpy(f.data(), a.header.data(), SCN_HEADER_SIZE);
   for (uint32_t c = 0; c < count; c++) {
     size_t rec = table + c * SCR_CMD_SIZE;
     put32(&f, rec, (uint32_t)a.cmds[c].opcode);
@@ -434,6 +478,7 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
   uint32_t arg_end = arg_pos;
   while (f.size() % 4) f.push_back(0);
   uint32_t strings_at = (uint32_t)f.size();
+  f.insert(f.end(), a.strings.begin(), a.strings.end());
   for (auto &s : strings) {
     f.insert(f.end(), s.begin(), s.end());
     f.push_back(0);
@@ -456,6 +501,14 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
 }
 
 // ==== Disassembler ==========================================================================
+
+int32_t Scn_FindString(const uint8_t *area, size_t n, const char *text, size_t len) {
+  for (size_t at = 0; at + len < n; at++) {
+    if (at > 0 && area[at - 1] != 0) continue;  // only where a string starts
+    if (memcmp(area + at, text, len) == 0 && area[at + len] == 0) return (int32_t)at;
+  }
+  return -1;
+}
 
 namespace {
 
@@ -488,20 +541,27 @@ std::string quote(const char *sj, size_t n) {
   return out + "\"";
 }
 
-std::string raw_arg(const uint8_t *b, int from, int to) {
-  std::string s = "<";
-  for (int i = from; i < to; i++) {
-    char h[4];
-    snprintf(h, sizeof h, i > from ? " %02X" : "%02X", b[i]);
-    s += h;
+std::string raw_bytes(const uint8_t *b, size_t from, size_t to) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string s(to > from ? 3 * (to - from) + 1 : 2, ' ');
+  s[0] = '<';
+  for (size_t i = from, at = 1; i < to; i++, at += 3) {
+    s[at] = hex[b[i] >> 4];
+    s[at + 1] = hex[b[i] & 15];
   }
-  return s + ">";
+  s.back() = '>';
+  return s;
 }
 
 struct Dis {
   const uint8_t *data;
   size_t len;
-  uint32_t table, count, arg_end, strings;
+  uint32_t table, count, arg_end, strings, labels_at;
+  int32_t label_count;
+  // Kept layout: the string area as it stands (strings quoted only where the assembler finds
+  // them again in it) and the header's other bytes.
+  bool pinned;
+  size_t area_end;  // end of the string area (pinned)
   uint32_t arg_start(uint32_t i) const { return get32(data + table + i * SCR_CMD_SIZE + 4); }
   uint32_t arg_stop(uint32_t i) const { return i + 1 < count ? arg_start(i + 1) : arg_end; }
 };
@@ -535,13 +595,20 @@ std::string dis_arg(const Dis &d, const uint8_t *b, int n, int *pos, int32_t *ta
     case SCR_STR: {
       Scn_EncodeNumber(SCR_STR, num, &want);
       uint64_t at = (uint64_t)d.strings + (uint32_t)num;
-      if (num < 0 || at >= d.len) {
+      size_t end = d.pinned ? d.area_end : d.len;
+      if (num < 0 || at >= end) {
         want.clear();
         break;
       }
       const char *str = (const char *)d.data + at;
-      size_t slen = strnlen(str, d.len - at);
-      if (at + slen >= d.len) {  // not terminated inside the file
+      size_t slen = strnlen(str, end - at);
+      if (at + slen >= end) {  // not terminated inside the file (or the kept area)
+        want.clear();
+        break;
+      }
+      // With the area kept, the assembler places a quoted string at its first start there.
+      if (d.pinned &&
+          Scn_FindString(d.data + d.strings, d.area_end - d.strings, str, slen) != num) {
         want.clear();
         break;
       }
@@ -569,41 +636,25 @@ std::string dis_arg(const Dis &d, const uint8_t *b, int n, int *pos, int32_t *ta
     if (to <= from) to = from + 1;
     *pos = to;
     *target = -1;
-    return raw_arg(b, from, to);
+    return raw_bytes(b, from, to);
   }
   return s;
 }
 
-}  // namespace
+// A table label's name: quoted when the field is the name and zeros after it, else the field's
+// bytes up to its last non-zero one (a name that fills all 32 bytes, or bytes after its end).
+std::string label_name(const uint8_t *field) {
+  size_t n = strnlen((const char *)field, SCR_LABEL_NAME);
+  size_t last = SCR_LABEL_NAME;
+  while (last > 0 && field[last - 1] == 0) last--;
+  if (n < SCR_LABEL_NAME && last == n && n > 0) return quote((const char *)field, n);
+  if (last == 0) return "\"\"";
+  return raw_bytes(field, 0, last);
+}
 
-int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std::string *out,
-                    std::string *err) {
-  char msg[300];
-  if (len < SCR_HEADER_SIZE) {
-    snprintf(msg, sizeof msg, "%s: too short for a script header", file_name);
-    *err = msg;
-    return 0;
-  }
-  Dis d;
-  d.data = data;
-  d.len = len;
-  d.table = get32(data + SCR_H_CMD_TABLE);
-  d.count = get32(data + SCR_H_CMD_COUNT);
-  d.arg_end = get32(data + SCR_H_ARG_END);
-  d.strings = get32(data + SCR_H_STRINGS);
-  uint32_t labels_at = get32(data + SCR_H_LABELS);
-  int32_t label_count = (int32_t)get32(data + SCR_H_LABEL_COUNT);
-  bool ok = (int32_t)d.count >= 0 && (uint64_t)d.table + (uint64_t)d.count * SCR_CMD_SIZE <= len &&
-            (uint64_t)d.table + d.arg_end <= len && d.strings <= len &&
-            (label_count <= 0 || (uint64_t)labels_at + (uint64_t)label_count * SCR_LABEL_SIZE <= len);
-  for (uint32_t i = 0; ok && i < d.count; i++)
-    ok = d.arg_start(i) <= d.arg_stop(i) && (uint64_t)d.table + d.arg_stop(i) <= len;
-  if (!ok) {
-    snprintf(msg, sizeof msg, "%s: the script's tables lie outside the file", file_name);
-    *err = msg;
-    return 0;
-  }
-
+// The source text of the file in d's form.
+void dis_text(const Dis &d, std::string *out) {
+  const uint8_t *data = d.data;
   // First pass: the text of every argument, and which command indexes are jumped to.
   std::vector<std::vector<std::string>> args(d.count);
   std::vector<std::vector<int32_t>> targets(d.count);
@@ -622,34 +673,40 @@ int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std:
 
   // Table labels sit before their command when the table runs in command order; otherwise
   // they are all written at the top with their indexes.
-  int32_t labels = label_count > 0 ? label_count : 0;
+  int32_t labels = d.label_count > 0 ? d.label_count : 0;
+  auto label_at = [&](int32_t k) {
+    return (int32_t)get32(data + d.labels_at + k * SCR_LABEL_SIZE + SCR_LABEL_NAME);
+  };
   bool in_order = true;
   for (int32_t k = 0; k < labels; k++) {
-    int32_t idx = (int32_t)get32(data + labels_at + k * SCR_LABEL_SIZE + SCR_LABEL_NAME);
-    int32_t prev = k ? (int32_t)get32(data + labels_at + (k - 1) * SCR_LABEL_SIZE + SCR_LABEL_NAME) : 0;
-    const char *nm = (const char *)data + labels_at + k * SCR_LABEL_SIZE;
-    if (idx < 0 || (uint32_t)idx > d.count || idx < prev || strnlen(nm, SCR_LABEL_NAME) == SCR_LABEL_NAME)
-      in_order = false;
+    int32_t idx = label_at(k);
+    if (idx < 0 || (uint32_t)idx > d.count || idx < (k ? label_at(k - 1) : 0)) in_order = false;
   }
   auto label_line = [&](int32_t k, bool with_index) {
-    const char *nm = (const char *)data + labels_at + k * SCR_LABEL_SIZE;
-    std::string s = ".label " + quote(nm, strnlen(nm, SCR_LABEL_NAME - 1));
-    if (with_index) {
-      char t[24];
-      snprintf(t, sizeof t, ", %d", (int32_t)get32((const uint8_t *)nm + SCR_LABEL_NAME));
-      s += t;
-    }
+    std::string s = ".label " + label_name(data + d.labels_at + k * SCR_LABEL_SIZE);
+    if (with_index) s += ", " + std::to_string(label_at(k));
     return s + "\n";
   };
 
   std::string &o = *out;
   o.clear();
+  if (d.pinned) {
+    uint8_t header[SCN_HEADER_SIZE];
+    memcpy(header, data, SCN_HEADER_SIZE);
+    // The fields the assembler computes are left out (it writes them itself).
+    for (int field : {SCR_H_CMD_TABLE, SCR_H_ARG_END, SCR_H_STRINGS, SCR_H_LABELS,
+                      SCR_H_LABEL_COUNT, SCR_H_CMD_COUNT})
+      memset(header + field, 0, 4);
+    bool any = false;
+    for (uint8_t c : header) any = any || c != 0;
+    if (any) o += ".header " + raw_bytes(header, 0, SCN_HEADER_SIZE) + "\n";
+    if (d.area_end > d.strings) o += ".strings " + raw_bytes(data, d.strings, d.area_end) + "\n";
+  }
   int32_t next_label = 0;
   if (!in_order)
     for (int32_t k = 0; k < labels; k++) o += label_line(k, true);
   for (uint32_t i = 0; i <= d.count; i++) {
-    while (in_order && next_label < labels &&
-           (uint32_t)get32(data + labels_at + next_label * SCR_LABEL_SIZE + SCR_LABEL_NAME) == i)
+    while (in_order && next_label < labels && (uint32_t)label_at(next_label) == i)
       o += label_line(next_label++, false);
     if (i < d.count && wanted[i]) o += "L" + std::to_string(i) + ":\n";
     if (i == d.count) break;
@@ -665,6 +722,79 @@ int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std:
       line += t >= 0 && (uint32_t)t < d.count ? "@L" + std::to_string(t) : args[i][k];
     }
     o += line + "\n";
+  }
+}
+
+// 1 when text assembles to exactly the file's bytes.
+bool gives_back(const std::string &text, const uint8_t *data, size_t len) {
+  std::vector<uint8_t> bytes;
+  std::string err;
+  return Scn_Assemble(text.data(), text.size(), "", &bytes, &err) && bytes.size() == len &&
+         memcmp(bytes.data(), data, len) == 0;
+}
+
+}  // namespace
+
+int Scn_ScriptFits(const uint8_t *data, size_t len) {
+  return len <= UINT32_MAX && Scr_FileFits(data, (uint32_t)len);
+}
+
+int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std::string *out,
+                    std::string *err) {
+  char msg[300];
+  if (!Scn_ScriptFits(data, len)) {
+    snprintf(msg, sizeof msg,
+             len < SCR_HEADER_SIZE ? "%s: too short for a script header"
+                                   : "%s: the script's tables lie outside the file",
+             file_name);
+    *err = msg;
+    return 0;
+  }
+  Dis d;
+  d.data = data;
+  d.len = len;
+  d.table = get32(data + SCR_H_CMD_TABLE);
+  d.count = get32(data + SCR_H_CMD_COUNT);
+  d.arg_end = get32(data + SCR_H_ARG_END);
+  d.strings = get32(data + SCR_H_STRINGS);
+  d.labels_at = get32(data + SCR_H_LABELS);
+  d.label_count = (int32_t)get32(data + SCR_H_LABEL_COUNT);
+  d.pinned = false;
+  d.area_end = d.labels_at >= d.strings && d.labels_at <= len ? d.labels_at : len;
+
+  // The assembler's own layout first; then the same commands with the header's other bytes and
+  // the string area kept as they stand; a file laid out otherwise still (tables shared or out
+  // of order, gaps, bytes the assembler writes as zero) is given whole, with its listing.
+  // The assembler puts the command table right after the header and ends the file with the
+  // label table; a file laid out otherwise goes straight to the whole form.
+  bool own_layout = d.table == SCN_HEADER_SIZE && d.labels_at <= len &&
+                    (uint64_t)d.labels_at + (uint64_t)(d.label_count > 0 ? d.label_count : 0) *
+                    SCR_LABEL_SIZE == len;
+  std::string listing;
+  dis_text(d, &listing);
+  if (own_layout && gives_back(listing, data, len)) {
+    *out = listing;
+    return 1;
+  }
+  if (own_layout) {
+    d.pinned = true;
+    dis_text(d, &listing);
+    if (gives_back(listing, data, len)) {
+      *out = listing;
+      return 1;
+    }
+  }
+  std::string &o = *out;
+  o = "; The bytes of this file are not laid out as the assembler lays them out; they are given\n"
+      "; whole, and the listing after them is for reading only.\n";
+  for (size_t at = 0; at < len; at += 32)
+    o += ".image " + raw_bytes(data, at, at + 32 < len ? at + 32 : len) + "\n";
+  const std::string &l = listing;
+  size_t at = 0;
+  while (at < l.size()) {
+    size_t nl = l.find('\n', at);
+    o += "; " + l.substr(at, nl - at) + "\n";
+    at = nl + 1;
   }
   return 1;
 }

@@ -14,9 +14,18 @@
 int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vector<uint8_t> *out,
                  std::string *err);
 // Disassembles a script file image into source text. On failure (tables outside the file)
-// returns 0 and stores "file: what" in *err.
+// returns 0 and stores "file: what" in *err. Every file the player loads disassembles, and the
+// text assembles to the same bytes: a file not in the assembler's layout keeps its header bytes
+// and string area as raw directives (.header, .strings), or is given whole (.image) with its
+// listing in comments.
 int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std::string *out,
                     std::string *err);
+
+// 1 when the player loads the file: its tables lie inside it.
+int Scn_ScriptFits(const uint8_t *data, size_t len);
+// Offset of the first place in the string area area[0..n) where a string equal to
+// text[0..len) starts (at 0 or after a zero byte) and ends; -1 when there is none.
+int32_t Scn_FindString(const uint8_t *area, size_t n, const char *text, size_t len);
 
 // The shortest argument bytes for a number of a kind (0 immediate, 2 string offset, 4 or 6
 // variable). 0 when the number cannot be expressed in that kind (immediates are 24-bit).
