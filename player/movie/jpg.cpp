@@ -66,6 +66,7 @@ struct JpgDecoder {
   // Table caches, kept from the first frame that defines each table.
   uint8_t qt[2][64];  // zigzag order
   uint8_t qt_loaded[2];
+  uint8_t qz[2][80];  // the same, then 16 copies of value 63 (a run past the end lands there)
   JpgHuffman huff[4];  // DC 0, DC 1, AC 0, AC 1
   uint8_t huff_loaded[4];
   // The last decoded picture.
@@ -186,6 +187,8 @@ static int ParseQuant(JpgDecoder *d, const uint8_t *s, size_t len) {
     int t = s[0];
     if (!d->qt_loaded[t]) {
       memcpy(d->qt[t], s + 1, 64);
+      memcpy(d->qz[t], s + 1, 64);
+      memset(d->qz[t] + 64, s[64], 16);
       d->qt_loaded[t] = 1;
     }
     s += 65;
@@ -228,6 +231,22 @@ static int ParseScan(JpgDecoder *d, const uint8_t *s, size_t len) {
 // Tops the bit buffer up to more than 56 bits. 0xFF 0x00 is a data byte 0xFF; 0xFF followed by
 // anything else (a marker) and the end of the frame are not consumed: 0xFF bytes stand in.
 static inline void FillBits(JpgDecoder *d) {
+  // Four bytes at once while none of them is 0xFF (so none is a stuffed byte or a marker).
+  while (d->nbits <= 32 && !d->at_marker && d->left >= 4) {
+    uint32_t w;
+    memcpy(&w, d->pos, 4);
+    uint32_t nw = ~w;  // a zero byte here is a 0xFF byte in the data
+    if ((nw - 0x01010101u) & ~nw & 0x80808080u) break;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    uint32_t first_high = w;
+#else
+    uint32_t first_high = __builtin_bswap32(w);
+#endif
+    d->bits |= (uint64_t)first_high << (32 - d->nbits);
+    d->nbits += 32;
+    d->pos += 4;
+    d->left -= 4;
+  }
   while (d->nbits <= 56) {
     uint32_t byte = 0xFF;
     if (!d->at_marker) {
@@ -262,6 +281,38 @@ static inline int32_t GetBits(JpgDecoder *d, int n) {
 // T.81's EXTEND: an n-bit value below 2^(n-1) stands for a negative one.
 static inline int32_t Extend(int32_t v, int n) {
   return n > 0 && v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
+}
+
+// The same for n of 1..15, without a branch: the mask is all ones when the top bit is clear.
+static inline int32_t ExtendAc(int32_t v, int n) {
+  int32_t negative = ((v >> (n - 1)) & 1) - 1;
+  return v + (negative & (1 - (1 << n)));
+}
+
+// One symbol from at least 16 buffered bits; sets *len to its code length. A bit pattern
+// that is no code of the table is 16 bits long and gives 0.
+static inline int PeekSymbol(uint64_t bits, const JpgHuffman *h, int *len_out) {
+  uint32_t peek = (uint32_t)(bits >> 48);
+  uint16_t e = h->lookup[peek >> (16 - HUFF_LOOKUP_BITS)];
+  int len = e >> 8;
+  int sym = e & 0xFF;
+  if (!e) {
+    len = 16;
+    sym = 0;
+    for (int l = HUFF_LOOKUP_BITS + 1; l <= 16; l++) {
+      int32_t code = (int32_t)(peek >> (16 - l));
+      if (code <= h->maxcode[l]) {
+        int32_t idx = code + h->valoffset[l];
+        if (idx >= 0 && idx < h->count) {
+          len = l;
+          sym = h->values[idx];
+        }
+        break;
+      }
+    }
+  }
+  *len_out = len;
+  return sym;
 }
 
 // One symbol. A bit pattern that is no code of the table consumes 16 bits and gives 0.
@@ -385,12 +436,21 @@ static const JpgKernelSet k_plain_kernels = {JPG_KERNELS_PLAIN, k_jpg_natural, J
                                              Jpg_PlainMacroblock};
 static const JpgKernelSet *s_kernels = &k_plain_kernels;  // process lifetime
 
+// By zigzag position (0..79, runs past the end landing on 63): the coefficient's index in
+// the kernels' layout, and the number of coefficient rows up to and including its row.
+static uint8_t s_block_index[80];
+static const uint8_t k_block_rows[80] = {
+    1, 1, 2, 3, 2, 1, 1, 2, 3, 4, 5, 4, 3, 2, 1, 1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2,
+    1, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4,
+    5, 6, 7, 8, 8, 7, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+
 int Jpg_SelectKernels(int plain_only) {
   const JpgKernelSet *set = &k_plain_kernels;
   if (!plain_only) {
     if (Jpg_NeonKernels()) set = Jpg_NeonKernels();
     else if (Jpg_Sse2Kernels()) set = Jpg_Sse2Kernels();
   }
+  for (int p = 0; p < 80; p++) s_block_index[p] = set->layout[k_zigzag[p]];
   s_kernels = set;
   s_kernels_chosen = 1;
   return set->id;
@@ -423,20 +483,28 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
   d->dc_pred[sc] += Extend(GetBits(d, n), n);
   coef[0] = DcCoef(d->dc_pred[sc], q[0]);
 
+  // AC: with 32 bits buffered, a code (up to 16 bits) and its value (up to 15) are both there.
+  const uint8_t *qz = d->qz[d->comp[s->comp].tq];
   int k = 1;
   int rows = 1;  // coefficient rows that may be non-zero
   while (k < 64) {
-    int sym = DecodeSymbol(d, ac);
-    if (sym == 0) break;
+    if (d->nbits < 32) FillBits(d);
+    uint64_t bits = d->bits;
+    int len;
+    int sym = PeekSymbol(bits, ac, &len);
+    bits <<= len;
     int r = sym >> 4, sz = sym & 15;
     if (sz) {
       int p = k + r;
-      int nat = k_zigzag[p];
-      int32_t v = Extend(GetBits(d, sz), sz);
-      coef[layout[nat]] = ClampCoef(v * q[p > 63 ? 63 : p]);
-      int row = (nat >> 3) + 1;
+      int32_t v = ExtendAc((int32_t)(bits >> (64 - sz)), sz);
+      bits <<= sz;
+      coef[s_block_index[p]] = ClampCoef(v * qz[p]);
+      int row = k_block_rows[p];
       rows = row > rows ? row : rows;
     }
+    d->bits = bits;
+    d->nbits -= len + sz;
+    if (sym == 0) break;
     k += r + 1;
   }
 
