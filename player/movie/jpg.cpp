@@ -38,6 +38,10 @@ struct JpgHuffman {
   int32_t valoffset[17];                   // value index of a code of that length = code + this
   int32_t count;                           // number of values
   uint8_t values[256];
+  // AC tables: where the next 9 bits hold a whole code of a coefficient and its value bits,
+  // (value << 16) | (run << 8) | bits used; 0 otherwise (end of block, runs of 16 zeros,
+  // longer codes or values).
+  int32_t fast_ac[1 << HUFF_LOOKUP_BITS];
 };
 
 struct JpgComponent {
@@ -163,6 +167,19 @@ static void BuildHuffman(JpgHuffman *h, const uint8_t *counts, const uint8_t *va
   }
 }
 
+static inline int32_t ExtendAc(int32_t v, int n);
+
+static void BuildFastAc(JpgHuffman *h) {
+  for (int peek = 0; peek < (1 << HUFF_LOOKUP_BITS); peek++) {
+    uint16_t e = h->lookup[peek];
+    int len = e >> 8, sym = e & 0xFF, run = sym >> 4, sz = sym & 15;
+    h->fast_ac[peek] = 0;
+    if (!e || !sz || len + sz > HUFF_LOOKUP_BITS) continue;
+    int32_t v = ExtendAc((peek >> (HUFF_LOOKUP_BITS - len - sz)) & ((1 << sz) - 1), sz);
+    h->fast_ac[peek] = (int32_t)((uint32_t)v << 16 | (uint32_t)run << 8 | (uint32_t)(len + sz));
+  }
+}
+
 static int ParseHuffman(JpgDecoder *d, const uint8_t *s, size_t len) {
   while (len > 0) {
     if (len < 17 || s[0] > 31) return 0;
@@ -173,6 +190,7 @@ static int ParseHuffman(JpgDecoder *d, const uint8_t *s, size_t len) {
     int t = tc * 2 + th;
     if (th < 2 && !d->huff_loaded[t]) {
       BuildHuffman(&d->huff[t], s + 1, s + 17, total);
+      if (tc == 1) BuildFastAc(&d->huff[t]);
       d->huff_loaded[t] = 1;
     }
     s += 17 + total;
@@ -490,6 +508,17 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
   while (k < 64) {
     if (d->nbits < 32) FillBits(d);
     uint64_t bits = d->bits;
+    int32_t fast = ac->fast_ac[bits >> (64 - HUFF_LOOKUP_BITS)];
+    if (fast) {  // a short code with a short value: the same as below in one lookup
+      int used = fast & 0xFF, p = k + ((fast >> 8) & 0xFF);
+      coef[s_block_index[p]] = ClampCoef((fast >> 16) * qz[p]);
+      int row = k_block_rows[p];
+      rows = row > rows ? row : rows;
+      d->bits = bits << used;
+      d->nbits -= used;
+      k = p + 1;
+      continue;
+    }
     int len;
     int sym = PeekSymbol(bits, ac, &len);
     bits <<= len;
