@@ -59,6 +59,8 @@ void Plat_UnmapFile(PlatMapping *m);                        // safe on an unmapp
 
 // Folder of the running executable, with a trailing '/', as a host (UTF-8) path.
 const char *Plat_ProgramDir(void);
+// The current folder with a trailing '/', as a host path ("./" when it cannot be read).
+const char *Plat_CurrentDir(void);
 
 // ---- Replacing files safely ---------------------------------------------------------------
 // A new version of a file is written to a temporary file created exclusively in the target's
@@ -83,6 +85,9 @@ void Plat_ReplaceAbort(PlatReplace *r);
 // Whole-buffer forms of the above. 1 on success.
 int Plat_WriteFileSafe(const char *sjis_path, const void *data, size_t size);
 int Plat_WriteFileSafeHost(const char *host_path, const void *data, size_t size);
+// Writes a new file the same way but never over an existing one: 1 when written, -1 when a
+// file of that name exists (nothing is written), 0 on any other failure.
+int Plat_WriteFileNewHost(const char *host_path, const void *data, size_t size);
 // Opens a scratch file under a fixed name for writing and reading: whatever is at the name
 // (a stale file or a planted link, never a folder) is removed first and the file is created
 // exclusively, so nothing outside is written through it. Null on failure.

@@ -18,6 +18,11 @@ struct SysFont;  // in memory only
 // usable font is installed.
 SysFont *SysFont_Create(int cell_height);
 void SysFont_Destroy(SysFont *font);
+// Starts fontconfig, finds the font and opens its file on a thread of its own, so that the
+// first SysFont_Create (which waits for it) finds it ready; the preload keeps the font file
+// open until SysFont_EndPreload.
+void SysFont_Preload(void);
+void SysFont_EndPreload(void);
 // The file the font was loaded from (for tests and diagnostics).
 const char *SysFont_File(const SysFont *font);
 // The em size the cell height gave, in 26.6 pixels.

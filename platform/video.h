@@ -3,12 +3,18 @@
 // into window messages; the headless backend has no window, runs on the virtual clock and takes
 // its input from a script file. Both save the picture as a landscape PNG.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/window.h"
 
 struct VideoOptions {
-  int scale;               // SDL: integer window scale, 1..16
+  int scale;               // SDL: window size as this many times the picture, 1..16; 0 = none
+                           // asked (the remembered window size, else 3); reduced to fit
+  int picture_scale;       // SDL: 0 = the largest whole scale that fits the window, 1..16 = this
+                           // scale (or the largest that fits, if less)
+  int window_w, window_h;  // SDL: remembered window size in screen pixels (0 = none)
   int fullscreen;          // SDL: start in fullscreen
   const char *input_path;  // headless: input script, or null
   uint32_t clock_step;     // headless: virtual ms added at every message peek
@@ -24,8 +30,12 @@ struct VideoBackend {
   // frame buffer. May idle briefly when nothing happened.
   void (*pump)(WndHandle main_window);
   void (*show)(int visible);
+  // Optional (null in the headless backend): the window's state as Video_WindowState gives.
+  int (*window_state)(int *w, int *h, int *fullscreen);
 };
 
+// Called first, before any thread starts: settles what the backends take from the environment.
+void Video_Prepare(void);
 // Starts the named backend ("sdl" or "headless"). When SDL cannot open a display, the headless
 // backend starts instead and a line on stderr says so. 1 on success.
 int Video_Start(const char *name, const VideoOptions *opt);
@@ -36,10 +46,36 @@ void Video_SetMainWindow(WndHandle window);
 void Video_Pump(void);
 void Video_ShowWindow(int visible);
 
-// Writes the frame buffer, turned upright, as a 320 x 240 RGB PNG (host path). 1 on success.
+// Holds back every present until the game has drawn its first picture (1 = hold, the state
+// after Video_Start; 0 = show from now on).
+void Video_Hold(int hold);
+// The player has nothing to do before this tick (Plat_Ticks) unless an event arrives: the
+// next pump may wait for an event until then. Holds for the next pump only.
+void Video_IdleUntil(uint32_t tick);
+
+// What the window is like now, for the host settings: its size in screen pixels while
+// windowed (the size it comes back to when fullscreen) and whether it is fullscreen. 0 when
+// no window is shown (headless).
+int Video_WindowState(int *w, int *h, int *fullscreen);
+// 1 once the backend has failed at something the run was asked to do (a screenshot line of
+// the input script that could not be written); the player then ends with a non-zero status.
+int Video_RunFailed(void);
+// Prints the keyboard map (one table serves the window and this text).
+void Video_PrintKeys(FILE *f);
+
+// Writes the frame buffer, turned upright, as a 320 x 240 RGB PNG (host path), replacing
+// the file safely. 1 on success.
 int Video_SavePng(const char *host_path);
+// Saves a screenshot under a new name tovan-<date>-<time>-<n>.png in the user's pictures
+// folder (tovan/ in it), never over an existing file; the path goes into out. 1 on success.
+int Video_SaveScreenshot(char *out, size_t cap);
 // The frame buffer, turned upright, as 320 x 240 landscape RGB565 values (row-major).
 void Video_ReadLandscape(uint16_t *out);
+
+// For backends: whether presents are held back, and the idle tick named for this pump (1 when
+// one was named; taking it clears it).
+int Video_IsHeld(void);
+int Video_TakeIdleDeadline(uint32_t *tick);
 
 // ---- Backends --------------------------------------------------------------------------------
 extern const VideoBackend g_video_sdl;
@@ -50,6 +86,15 @@ extern const VideoBackend g_video_headless;
 int SdlVideo_ReadWindow(uint16_t *out);
 // SDL: shows the pending frame at once (tests).
 void SdlVideo_PresentNow(void);
+// SDL: where the picture lies in the window's drawable, in real pixels, and at what scale.
+struct SdlPictureRect {
+  int out_w, out_h;  // the drawable
+  int x, y, scale;   // top-left corner of the picture and its scale
+};
+int SdlVideo_PictureRect(SdlPictureRect *out);  // 1 while a window exists
+void SdlVideo_PrintKeys(FILE *f);
+void SdlVideo_Prepare(void);
 
 // Headless: the number of input-script lines not yet carried out.
 int HeadlessVideo_PendingLines(void);
+int HeadlessVideo_Failed(void);  // a screenshot line could not be written

@@ -72,6 +72,11 @@ typedef void (*WaveDevCallback)(WaveDev *dev, uint32_t msg, uintptr_t instance, 
 // driver: "sdl", "null" or "capture" (null/empty = the default); capture_path: the WAV file
 // the capture driver writes (a host path; default "capture.wav").
 void WaveDev_Configure(const char *driver, const char *capture_path);
+// The SDL output device to open by name; null or "" = the system's default device.
+void WaveDev_SetDeviceName(const char *name);
+// 1 when the capture file can be written (it is created, empty); otherwise a line on stderr
+// says why and 0 is returned, so a run never plays on with its capture silently lost.
+int WaveDev_CanCapture(const char *host_path);
 int WaveDev_Count(void);                          // number of output devices
 int WaveDev_GetCaps(int id, WaveDevCaps *out);    // 1 on success
 // Opens device id; null when the id, the format or the driver fails. One device at a time.

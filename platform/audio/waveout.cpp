@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +19,8 @@
 struct WaveDriver {
   const char *name;
   int paced;                        // follows Plat_Ticks; WaveDev_Sync waits for it
+  int opens_on_thread;              // open runs first thing on the device thread, so a slow
+                                    // sound system does not hold up the player's start
   int (*open)(WaveDev *d);          // 1 on success
   int (*due)(WaveDev *d, const WaveDevHeader *h);  // may the next buffer be played now? (locked)
   void (*play)(WaveDev *d, const WaveDevHeader *h);  // outside the lock, on the device thread
@@ -55,6 +58,23 @@ void WaveDev_Configure(const char *driver, const char *capture_path) {
 }
 
 void WaveDev_SetCapsMask(uint32_t formats) { g_caps_mask = formats; }
+
+static char g_device_name[256];
+
+void WaveDev_SetDeviceName(const char *name) {
+  snprintf(g_device_name, sizeof g_device_name, "%s", name ? name : "");
+}
+
+int WaveDev_CanCapture(const char *host_path) {
+  FILE *f = host_path && host_path[0] ? fopen(host_path, "wb") : nullptr;
+  if (!f) {
+    fprintf(stderr, "player: cannot write the sound capture %s: %s\n", host_path ? host_path : "",
+            host_path && host_path[0] ? strerror(errno) : "no file named");
+    return 0;
+  }
+  fclose(f);
+  return 1;
+}
 
 // ---- Pacing by the tick counter (null, capture) ---------------------------------------------
 
@@ -136,17 +156,36 @@ static void Capture_Close(WaveDev *d) {
 
 // ---- SDL -------------------------------------------------------------------------------------
 
+// A machine without a sound device plays the game silently; one line on stderr says so, once.
+static void Sdl_SaySilent(const char *why) {
+  static int said;
+  if (said++) return;
+  fprintf(stderr, "player: no sound device (%s); playing without sound\n", why);
+}
+
+// Runs on the device thread. The audio part of SDL is started by itself (not through
+// SDL_InitSubSystem, whose counts the main thread keeps); until the device is open no buffer
+// is due, and when none can be opened the buffers stay queued and the game plays silently.
 static int Sdl_Open(WaveDev *d) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (SDL_AudioInit(nullptr) != 0) {
+    Sdl_SaySilent(SDL_GetError());
+    return 0;
+  }
   SDL_AudioSpec want, have;
   memset(&want, 0, sizeof want);
   want.freq = (int)d->fmt.rate;
   want.format = AUDIO_S16LSB;
   want.channels = (Uint8)d->fmt.channels;
   want.samples = 1024;
-  d->sdl_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  d->sdl_id = SDL_OpenAudioDevice(g_device_name[0] ? g_device_name : nullptr, 0, &want, &have, 0);
+  if (!d->sdl_id && g_device_name[0]) {
+    fprintf(stderr, "player: no sound device named %s; trying the default device\n", g_device_name);
+    g_device_name[0] = 0;
+    d->sdl_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
   if (!d->sdl_id) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl_SaySilent(SDL_GetError());
+    SDL_AudioQuit();
     return 0;
   }
   SDL_PauseAudioDevice(d->sdl_id, 0);
@@ -155,21 +194,22 @@ static int Sdl_Open(WaveDev *d) {
 
 // SDL keeps at most one buffer ahead of the speaker, so the four buffers stay the latency.
 static int Sdl_Due(WaveDev *d, const WaveDevHeader *h) {
-  return SDL_GetQueuedAudioSize(d->sdl_id) <= h->length;
+  return d->sdl_id && SDL_GetQueuedAudioSize(d->sdl_id) <= h->length;
 }
 
 static void Sdl_Play(WaveDev *d, const WaveDevHeader *h) { SDL_QueueAudio(d->sdl_id, h->data, h->length); }
 
 static void Sdl_Close(WaveDev *d) {
+  if (!d->sdl_id) return;  // never opened
   SDL_CloseAudioDevice(d->sdl_id);
   d->sdl_id = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SDL_AudioQuit();
 }
 
 static const WaveDriver k_drivers[] = {
-    {"sdl", 0, Sdl_Open, Sdl_Due, Sdl_Play, Sdl_Close},
-    {"null", 1, Null_Open, Paced_Due, Null_Play, Null_Close},
-    {"capture", 1, Capture_Open, Paced_Due, Capture_Play, Capture_Close},
+    {"sdl", 0, 1, Sdl_Open, Sdl_Due, Sdl_Play, Sdl_Close},
+    {"null", 1, 0, Null_Open, Paced_Due, Null_Play, Null_Close},
+    {"capture", 1, 0, Capture_Open, Paced_Due, Capture_Play, Capture_Close},
 };
 
 static const WaveDriver *WaveDev_Driver(void) {
@@ -194,6 +234,7 @@ int WaveDev_GetCaps(int id, WaveDevCaps *out) {
 }
 
 static void WaveDev_ThreadMain(WaveDev *d) {
+  if (d->drv->opens_on_thread) d->drv->open(d);  // a failure leaves every buffer undue
   std::unique_lock<std::mutex> lk(d->lock);
   while (!d->stop) {
     if (d->paused || d->queue.empty()) {
@@ -238,7 +279,7 @@ WaveDev *WaveDev_Open(int id, const WaveDevFormat *fmt, WaveDevCallback cb, uint
   d->frames_played = 0;
   d->file = nullptr;
   d->sdl_id = 0;
-  if (!drv->open(d)) return nullptr;
+  if (!drv->opens_on_thread && !drv->open(d)) return nullptr;
   d->t0 = Plat_Ticks();
   d->is_open = 1;
   d->thread = std::thread(WaveDev_ThreadMain, d);

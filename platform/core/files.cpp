@@ -140,3 +140,14 @@ const char *Plat_ProgramDir(void) {
   static const char *dir = Plat_FindProgramDir();  // computed once, thread-safe
   return dir;
 }
+
+const char *Plat_CurrentDir(void) {
+  static char dir[PLAT_PATH_MAX];
+  if (!getcwd(dir, sizeof dir - 1)) return "./";
+  size_t n = strlen(dir);
+  if (n == 0 || dir[n - 1] != '/') {
+    dir[n] = '/';
+    dir[n + 1] = 0;
+  }
+  return dir;
+}

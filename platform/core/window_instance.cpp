@@ -18,7 +18,7 @@
 
 static int s_lock_fd = -1;
 static int s_fifo_fd = -1;
-static char s_fifo_path[PATH_MAX];
+static char s_fifo_path[PATH_MAX + 8];
 
 static uint32_t Fnv1a(const char *s) {
   uint32_t h = 2166136261u;
@@ -43,7 +43,7 @@ static int LockBase(const char *host_game_dir, int in_runtime_dir, char *base, s
 
 // 1 = lock taken here, 0 = held by another copy, -1 = no lock file could be made.
 static int TryLock(const char *base) {
-  char path[PATH_MAX];
+  char path[PATH_MAX + 8];
   snprintf(path, sizeof path, "%s.lock", base);
   int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
@@ -67,7 +67,7 @@ static void OpenFifo(const char *base) {
 }
 
 static void AskFront(const char *base) {
-  char path[PATH_MAX];
+  char path[PATH_MAX + 8];
   snprintf(path, sizeof path, "%s.fifo", base);
   // Non-blocking: when nobody reads (the first copy made no fifo) the open fails at once.
   int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

@@ -1,5 +1,6 @@
-// The backend table, the picture turned upright for showing and saving, and PNG output shared by
-// the backends.
+// The backend table, the picture turned upright for showing and saving, PNG output shared by
+// the backends (screenshots under new names in the pictures folder), and what the player tells
+// the backend about holding back the first present and idling.
 #include <png.h>
 
 #include <cstdio>
@@ -7,13 +8,22 @@
 #include <cstring>
 
 #include "platform/gapi.h"
+#include "platform/plat.h"
 #include "platform/video.h"
 
 static const VideoBackend *s_backend;
 static WndHandle s_main_window;
+// What the player told the backend: presents held back, the idle tick of the next pump.
+static int s_held = 1;
+static int s_idle_set;
+static uint32_t s_idle_tick;
+
+void Video_Prepare(void) { SdlVideo_Prepare(); }
 
 int Video_Start(const char *name, const VideoOptions *opt) {
   Video_Stop();
+  s_held = 1;
+  s_idle_set = 0;
   if (!name || strcmp(name, "sdl") == 0) {
     if (g_video_sdl.init(opt)) {
       s_backend = &g_video_sdl;
@@ -53,14 +63,15 @@ void Video_ReadLandscape(uint16_t *out) {
     for (int x = 0; x < GAPI_HEIGHT; x++) out[y * GAPI_HEIGHT + x] = Gapi_ReadPixel(y, 319 - x);
 }
 
-int Video_SavePng(const char *host_path) {
+// The picture as PNG bytes in memory (malloc); null on failure.
+static void *Video_EncodePng(size_t *size) {
   enum { W = GAPI_HEIGHT, H = GAPI_WIDTH };
   uint16_t *pixels = (uint16_t *)malloc(sizeof(uint16_t) * W * H);
   uint8_t *rgb = (uint8_t *)malloc((size_t)W * H * 3);
   if (!pixels || !rgb) {
     free(pixels);
     free(rgb);
-    return 0;
+    return nullptr;
   }
   Video_ReadLandscape(pixels);
   // 5 and 6 bits widened by repeating their top bits, so white stays 255.
@@ -72,15 +83,89 @@ int Video_SavePng(const char *host_path) {
     rgb[i * 3 + 2] = (uint8_t)(b << 3 | b >> 2);
   }
   free(pixels);
-  int ok = 0;
   png_image image;
   memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = W;
   image.height = H;
   image.format = PNG_FORMAT_RGB;
-  if (png_image_write_to_file(&image, host_path, 0, rgb, W * 3, nullptr)) ok = 1;
+  png_alloc_size_t n = 0;
+  void *out = nullptr;
+  if (png_image_write_to_memory(&image, nullptr, &n, 0, rgb, W * 3, nullptr) && n > 0) {
+    out = malloc(n);
+    if (out && !png_image_write_to_memory(&image, out, &n, 0, rgb, W * 3, nullptr)) {
+      free(out);
+      out = nullptr;
+    }
+  }
   png_image_free(&image);
   free(rgb);
+  *size = n;
+  return out;
+}
+
+int Video_SavePng(const char *host_path) {
+  size_t n = 0;
+  void *png = Video_EncodePng(&n);
+  int ok = png && Plat_WriteFileSafeHost(host_path, png, n);
+  free(png);
   return ok;
 }
+
+int Video_SaveScreenshot(char *out, size_t cap) {
+  if (!out || cap == 0) return 0;
+  out[0] = 0;
+  char dir[PLAT_HOST_PATH_MAX];
+  if (!Plat_UserDir(PLAT_DIR_PICTURES, dir, sizeof dir)) return 0;
+  snprintf(out, cap, "%s", dir);
+  if (!Plat_MkDirsHost(dir)) return 0;
+  size_t n = 0;
+  void *png = Video_EncodePng(&n);
+  if (!png) return 0;
+  PlatLocalTime t;
+  Plat_LocalTime(&t);
+  int result = -1;
+  // The first number not taken yet: two shots within one second get -1 and -2.
+  for (int k = 1; result == -1 && k <= 9999; k++) {
+    int w = snprintf(out, cap, "%stovan-%04d%02d%02d-%02d%02d%02d-%d.png", dir, t.year, t.month,
+                     t.day, t.hour, t.minute, t.second, k);
+    if (w < 0 || (size_t)w >= cap) {
+      result = 0;
+      break;
+    }
+    result = Plat_WriteFileNewHost(out, png, n);
+  }
+  free(png);
+  return result == 1;
+}
+
+// ---- What the player tells the backend ------------------------------------------------------
+
+
+void Video_Hold(int hold) { s_held = hold != 0; }
+int Video_IsHeld(void) { return s_held; }
+
+void Video_IdleUntil(uint32_t tick) {
+  s_idle_set = 1;
+  s_idle_tick = tick;
+}
+
+int Video_TakeIdleDeadline(uint32_t *tick) {
+  if (!s_idle_set) return 0;
+  s_idle_set = 0;
+  *tick = s_idle_tick;
+  return 1;
+}
+
+int Video_WindowState(int *w, int *h, int *fullscreen) {
+  int dw, dh, df;
+  if (!s_backend || !s_backend->window_state || !s_backend->window_state(&dw, &dh, &df)) return 0;
+  if (w) *w = dw;
+  if (h) *h = dh;
+  if (fullscreen) *fullscreen = df;
+  return 1;
+}
+
+int Video_RunFailed(void) { return s_backend == &g_video_headless && HeadlessVideo_Failed(); }
+
+void Video_PrintKeys(FILE *f) { SdlVideo_PrintKeys(f); }

@@ -6,16 +6,21 @@
 //   <ms> tap <x> <y>        left-button press and release at landscape (x, y), 0..319 x 0..239
 //   <ms> rtap <x> <y>       the same with the right button
 //   <ms> move <x> <y>       pen move to landscape (x, y)
-//   <ms> press <key>        key down; key = up down left right a b c start, or a code (0x5B)
+//   <ms> press <key>        key down; key = up down left right a b c start, ctrl (the skip
+//                           key of the desktop), other (a key without a meaning), or a code
 //   <ms> release <key>      key up
 //   <ms> key <key>          key down, then key up
 //   <ms> focus-out          another program takes the foreground
 //   <ms> focus-in           the player gets the foreground back
-//   <ms> screenshot <file>  saves the frame buffer, upright, as a landscape PNG
+//   <ms> screenshot <file>  saves the frame buffer, upright, as a landscape PNG; a file that
+//                           cannot be written ends the run, which then fails
 //   <ms> quit               asks the window to close
 //
 // A line runs at the first peek at which the clock has reached its time; lines run in file
 // order. A line that cannot be read stops the start with a message naming it.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +45,7 @@ static HeadlessLine *s_lines;
 static int s_line_count, s_next_line;
 static uint32_t s_step, s_run_for;
 static int s_closed_by_time;
+static int s_failed;  // a screenshot line could not be written
 
 struct HeadlessName {
   const char *name;
@@ -58,6 +64,7 @@ static int KeyCode(const char *word, int *out) {
   const struct { const char *name; int code; } names[] = {
       {"up", k.up}, {"down", k.down}, {"left", k.left}, {"right", k.right},
       {"a", k.a},   {"b", k.b},       {"c", k.c},       {"start", k.start},
+      {"ctrl", WND_KEY_SKIP}, {"other", WND_KEY_OTHER},
   };
   for (const auto &n : names)
     if (strcmp(word, n.name) == 0) {
@@ -133,7 +140,13 @@ static void FreeLines(void) {
 static int LoadScript(const char *path) {
   FILE *f = fopen(path, "r");
   if (!f) {
-    fprintf(stderr, "player: cannot open the input script %s\n", path);
+    fprintf(stderr, "player: cannot open the input script %s: %s\n", path, strerror(errno));
+    return 0;
+  }
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "player: the input script %s is a folder, not a file\n", path);
+    fclose(f);
     return 0;
   }
   char text[1024];
@@ -161,6 +174,10 @@ static int LoadScript(const char *path) {
     }
     s_lines[s_line_count++] = line;
   }
+  if (ok && ferror(f)) {
+    fprintf(stderr, "player: cannot read the input script %s: %s\n", path, strerror(errno));
+    ok = 0;
+  }
   fclose(f);
   if (!ok) FreeLines();
   return ok;
@@ -171,6 +188,7 @@ static int HlInit(const VideoOptions *opt) {
   s_step = opt && opt->clock_step ? opt->clock_step : 1;
   s_run_for = opt ? opt->run_for : 0;
   s_closed_by_time = 0;
+  s_failed = 0;
   if (opt && opt->input_path && !LoadScript(opt->input_path)) return 0;
   Plat_UseVirtualClock(1);
   Plat_SetClock(0);
@@ -210,7 +228,11 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       Wnd_Post(w, WND_SETFOCUS, 0, 0);
       break;
     case HL_SCREENSHOT:
-      if (!Video_SavePng(l->path)) fprintf(stderr, "player: cannot write %s\n", l->path);
+      if (!Video_SavePng(l->path)) {
+        fprintf(stderr, "player: cannot write the screenshot %s: %s\n", l->path, strerror(errno));
+        s_failed = 1;
+        Wnd_Post(w, WND_CLOSE, 0, 0);
+      }
       break;
     case HL_QUIT: Wnd_Post(w, WND_CLOSE, 0, 0); break;
   }
@@ -229,6 +251,7 @@ static void HlPump(WndHandle w) {
 
 static void HlShow(int) {}
 
-const VideoBackend g_video_headless = {"headless", HlInit, HlTerm, HlPump, HlShow};
+const VideoBackend g_video_headless = {"headless", HlInit, HlTerm, HlPump, HlShow, nullptr};
 
 int HeadlessVideo_PendingLines(void) { return s_line_count - s_next_line; }
+int HeadlessVideo_Failed(void) { return s_failed; }

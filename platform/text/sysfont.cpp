@@ -7,20 +7,38 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/plat.h"
 #include "platform/text/ftcell.h"
 
-struct SysFont {
+// One face serves every size: fontconfig is started, the family matched and the file opened
+// once per process (while any font lives, or the preload holds it), each font having only a
+// size of its own on that face.
+struct SysFontShared {
   FT_Library lib;
   FT_Face face;
+  char file[512];
+  int refs;   // live fonts, plus one while a preload holds it
+  int tried;  // opening was attempted (face null: no usable font)
+};
+
+struct SysFont {
+  FT_Size size;
   int baseline;  // pixels from the top of the cell
   long em;       // 26.6 pixels
-  char file[512];
 };
+
+// Process lifetime; s_lock guards the record against the preload thread.
+static SysFontShared s_shared;
+static std::mutex s_lock;
+static std::thread s_preload;
+static int s_preload_ref;  // the preload's reference is held
 
 // Path of the best match for `family`, only when the match really is that family (fontconfig
 // always answers with something). 1 on success.
@@ -50,10 +68,6 @@ static int find_family(const char *family, char *out, size_t cap) {
   return ok;
 }
 
-// Live fonts. fontconfig's configuration is loaded for the first and released with the last
-// (FcFini), so nothing of it outlives the fonts.
-static int g_live_fonts;
-
 static int find_font(char *out, size_t cap) {
   static const char *const families[] = {"MS Gothic", "\xEF\xBC\xAD\xEF\xBC\xB3 "
                                          "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",  // ＭＳ ゴシック
@@ -63,30 +77,75 @@ static int find_font(char *out, size_t cap) {
   return 0;
 }
 
-// Sizes the face to the cell; the baseline lies at the ascent's share of the cell, rounded.
+// Opens the shared face if nobody tried yet (locked by the caller).
+static void shared_open(void) {
+  SysFontShared *s = &s_shared;
+  if (s->tried) return;
+  s->tried = 1;
+  if (!FcInit()) return;
+  if (!find_font(s->file, sizeof s->file) || FT_Init_FreeType(&s->lib) ||
+      FT_New_Face(s->lib, s->file, 0, &s->face)) {
+    if (s->lib) FT_Done_FreeType(s->lib);
+    s->lib = nullptr;
+    s->face = nullptr;
+  }
+}
+
+// Drops one reference (locked by the caller); the last one closes the face and fontconfig
+// (FcFini), so nothing of them outlives the fonts.
+static void shared_release(void) {
+  SysFontShared *s = &s_shared;
+  if (s->refs <= 0 || --s->refs > 0) return;
+  if (s->face) FT_Done_Face(s->face);
+  if (s->lib) FT_Done_FreeType(s->lib);
+  if (s->tried) FcFini();
+  memset(s, 0, sizeof *s);
+}
+
+static void join_preload(void) {
+  if (s_preload.joinable()) s_preload.join();
+}
+
+void SysFont_Preload(void) {
+  join_preload();
+  std::lock_guard<std::mutex> lk(s_lock);
+  if (s_preload_ref) return;
+  s_preload_ref = 1;
+  s_shared.refs++;
+  s_preload = std::thread([] {
+    std::lock_guard<std::mutex> in(s_lock);
+    shared_open();
+  });
+}
+
+void SysFont_EndPreload(void) {
+  join_preload();
+  std::lock_guard<std::mutex> lk(s_lock);
+  if (!s_preload_ref) return;
+  s_preload_ref = 0;
+  shared_release();
+}
+
+// Sizes the font to the cell; the baseline lies at the ascent's share of the cell, rounded.
 static int set_cell_height(SysFont *f, int cell_height) {
   FtCellMetrics m;
-  if (!FtCell_SetHeight(f->face, cell_height, &m)) return 0;
+  if (FT_Activate_Size(f->size) || !FtCell_SetHeight(s_shared.face, cell_height, &m)) return 0;
   f->em = m.em;
   f->baseline = (int)((m.ascent * cell_height * 2 + m.extent) / (m.extent * 2));
   return 1;
 }
 
 SysFont *SysFont_Create(int cell_height) {
+  join_preload();
   SysFont *f = (SysFont *)calloc(1, sizeof(SysFont));
   if (!f) return nullptr;
-  if (g_live_fonts == 0 && !FcInit()) {
+  std::lock_guard<std::mutex> lk(s_lock);
+  s_shared.refs++;
+  shared_open();
+  if (!s_shared.face || FT_New_Size(s_shared.face, &f->size) || !set_cell_height(f, cell_height)) {
+    if (f->size) FT_Done_Size(f->size);
     free(f);
-    return nullptr;
-  }
-  g_live_fonts++;
-  if (!find_font(f->file, sizeof f->file) || FT_Init_FreeType(&f->lib) ||
-      FT_New_Face(f->lib, f->file, 0, &f->face)) {
-    SysFont_Destroy(f);
-    return nullptr;
-  }
-  if (!set_cell_height(f, cell_height)) {
-    SysFont_Destroy(f);
+    shared_release();
     return nullptr;
   }
   return f;
@@ -94,22 +153,22 @@ SysFont *SysFont_Create(int cell_height) {
 
 void SysFont_Destroy(SysFont *font) {
   if (!font) return;
-  if (font->face) FT_Done_Face(font->face);
-  if (font->lib) FT_Done_FreeType(font->lib);
+  std::lock_guard<std::mutex> lk(s_lock);
+  FT_Done_Size(font->size);
   free(font);
-  if (--g_live_fonts == 0) FcFini();
+  shared_release();
 }
 
 long SysFont_EmSize(const SysFont *font) { return font ? font->em : 0; }
 
-const char *SysFont_File(const SysFont *font) { return font ? font->file : ""; }
+const char *SysFont_File(const SysFont *font) { return font ? s_shared.file : ""; }
 
 int SysFont_DrawChar(SysFont *font, uint8_t *bits, const uint8_t *sjis, int len) {
   if (!font || !bits || !sjis || (len != 1 && len != 2)) return 0;
   uint32_t cp = Plat_SjisCharToUnicode(sjis, len);
   if (cp == 0) return 0;
-  FT_Face face = font->face;
-  if (FT_Load_Char(face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME))
+  FT_Face face = s_shared.face;
+  if (FT_Activate_Size(font->size) || FT_Load_Char(face, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME))
     return 0;
   const FT_Bitmap *bm = &face->glyph->bitmap;
   int left = face->glyph->bitmap_left;

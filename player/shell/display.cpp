@@ -7,6 +7,7 @@
 
 GapiDisplayProperties g_disp_props;
 GapiKeyList g_disp_keys;
+uint32_t g_disp_frames;
 static uint8_t *s_frame;  // held frame-buffer pointer, null when no drawing access is open
 
 int Disp_Open(WndHandle window) {
@@ -31,6 +32,7 @@ void Disp_End(void) {
   if (!s_frame) return;
   Gapi_EndDraw();
   s_frame = nullptr;
+  g_disp_frames++;
 }
 
 void Disp_Suspend(void) { Gapi_Suspend(); }

@@ -15,6 +15,9 @@
 // Read once after the display opened (Disp_ReadProperties).
 extern GapiDisplayProperties g_disp_props;
 extern GapiKeyList g_disp_keys;
+// Drawing accesses ended since start (every Disp_End that held a pointer): whoever drew, the
+// flush, a movie frame or a menu.
+extern uint32_t g_disp_frames;
 
 int Disp_Open(WndHandle window);  // the game API's result (0 = failure)
 void Disp_Close(void);

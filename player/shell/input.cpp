@@ -1,6 +1,7 @@
 // The input latches. Each latch holds one kind and the tick count when it was set; taking it
 // clears it, and a latch older than 200 ms (unsigned difference, so the counter may wrap)
-// reads as nothing. The left key starts skip mode; every other key, tap or button ends it.
+// reads as nothing. The left key starts skip mode; every other key, tap or button ends it. The
+// desktop's skip key skips while it is held.
 #include "player/shell/input.h"
 
 #include "platform/plat.h"
@@ -58,6 +59,13 @@ void Inp_Direction(int dir) {
   }
   s_dir_kind = dir;
   s_dir_time = Plat_Ticks();
+}
+
+void Inp_SkipKey(int down) {
+  s_skip = 0;
+  if (!down || g_mode == MODE_CHOICE) return;
+  if (!g_game.skip_lock) s_skip = 1;
+  if (g_game.tap_jump > 0) Scr_TapJump();
 }
 
 static int Take(int *kind, uint32_t stamp) {

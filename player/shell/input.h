@@ -19,5 +19,9 @@ int Inp_IsSkipping(void);
 // Sets (1) or clears (0) the skip flag: the message window starts skip mode over read text, the
 // game flow ends it.
 void Inp_SetSkip(int on);
+// The desktop's skip key (held: skips): its press starts skip mode as the handheld's left key
+// does outside a choice (unless the skip lock is set; a set tap-jump target is taken), its
+// release ends it. During a choice the press does nothing.
+void Inp_SkipKey(int down);
 // Forgets every latch, the pointer and the skip flag (start-up and tests).
 void Inp_Reset(void);

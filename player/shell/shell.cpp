@@ -12,11 +12,14 @@
 
 #include "common/archive.h"
 #include "platform/plat.h"
+#include "platform/sysfont.h"
+#include "platform/timing.h"
 #include "platform/video.h"
 #include "platform/waveout.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/planes.h"
 #include "player/gfx/font.h"
+#include "player/gfx/message.h"
 #include "player/script/gameflow.h"
 #include "player/script/modes.h"
 #include "player/script/script.h"
@@ -24,6 +27,7 @@
 #include "player/shell/calls.h"
 #include "player/shell/display.h"
 #include "player/shell/input.h"
+#include "player/system/hostconf.h"
 #include "player/system/save.h"
 
 static const char SHELL_CLASS[] = "Tovan_PPC";
@@ -113,11 +117,17 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
     case WND_PAINT:
     case WND_COMMAND: return 0;
     case WND_KEYDOWN:
-      if (wparam != GAPI_VK_SYSTEM) Inp_ButtonDown();
+      // Every key's press stops a skip, the port's keys and keys without a meaning included;
+      // the skip key's press then starts one.
+      if (wparam == WND_KEY_SKIP) Inp_SkipKey(1);
+      else if (wparam != GAPI_VK_SYSTEM) Inp_ButtonDown();
       return 0;
     case WND_KEYUP:
-      if (wparam != GAPI_VK_SYSTEM) KeyReleased((int)wparam);
-      return 0;
+      if (wparam == WND_KEY_SKIP) Inp_SkipKey(0);
+      else if (wparam < WND_KEY_PORT_FIRST && wparam != GAPI_VK_SYSTEM) KeyReleased((int)wparam);
+      return 0;  // the port's other keys are taken by the reader features, never as the handheld's
+    case WND_MOUSEWHEEL:
+    case WND_MOUSEHOVER: return 0;  // for the reader features; no pen, no click
     case WND_PENMOVE:
     case WND_LBUTTONDBLCLK:
     case WND_RBUTTONDBLCLK: PointerAt(lparam); return 0;
@@ -138,6 +148,8 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
 // and is written back at the end. A start that failed earlier leaves the file untouched.
 static int s_save_loaded;
 
+static void NoGameBox(void);
+
 // Also the end of every start-up failure after the game API opened.
 static void FinalRelease(void) {
   Arc_Close();
@@ -147,7 +159,44 @@ static void FinalRelease(void) {
   Disp_Close();
 }
 
+// While the game rests (a page or a choice waiting, buttons or a hidden window waiting for a
+// tap) nothing changes on screen but the wait icon, at its own steps, until input comes: the
+// backend may wait for an event until the icon's next step, and at most SHELL_REST_MS.
+enum { SHELL_REST_MS = 100 };
+
+static void RestHint(void) {
+  if (Wnd_QueueLength() > 0 || Inp_IsSkipping()) return;
+  uint32_t now = Plat_Ticks(), next = now + SHELL_REST_MS;
+  switch (g_mode) {
+    case MODE_PAGE_WAIT:
+      if (Win_IsShown() && (uint32_t)(g_msg.icon_time + WIN_ICON_MS - now) < SHELL_REST_MS)
+        next = g_msg.icon_time + WIN_ICON_MS;
+      break;
+    case MODE_CHOICE:
+    case MODE_BUTTONS:
+    case MODE_WINDOW_HIDDEN:
+    case MODE_CHOICE_HIDDEN: break;
+    default: return;
+  }
+  Video_IdleUntil(next);
+}
+
+// Presents are held back until the game has drawn its first picture (the cleared screen of
+// the start is no picture of the game's).
+static uint32_t s_frames_at_start;
+
+static void FirstPicture(void) {
+  static int s_shown;
+  if (s_shown || g_disp_frames == s_frames_at_start) return;
+  s_shown = 1;
+  Plat_TimingMark("first picture drawn");
+  if (strcmp(Video_Current()->name, "sdl") != 0) Plat_TimingReport(stderr);
+  Video_Hold(0);
+}
+
 static int MainLoop(void) {
+  Plat_TimingMark("main loop");
+  s_frames_at_start = g_disp_frames;
   for (;;) {
     WndMsg m;
     if (Wnd_PeekMessage(&m)) {
@@ -160,7 +209,9 @@ static int MainLoop(void) {
         if (Menu_Depth() > 0) continue;  // the menu draws and handles input itself
         int more = Game_Step();
         Disp_Flush();
+        FirstPicture();
         if (!more) return 0;
+        RestHint();
       } else {
         Shell_Suspend();
       }
@@ -189,26 +240,33 @@ static int Run(void) {
   }
   Disp_ReadProperties();
   Disp_Clear();
+  Plat_TimingMark("display open");
   Arc_ReadDirectory(g_module_dir, SHELL_ARCHIVE);
+  // A start that cannot go on ends with status 1, so a script or a launcher sees it.
   if (!ArcFile_Open()) {
-    Shell_ErrorBox("Error in ArcFile_Open()");
+    NoGameBox();
     FinalRelease();
-    return 0;
+    return 1;
   }
+  Plat_TimingMark("archive open");
   if (!Sys_Init()) {
     Shell_ErrorBox("Error in Sys_Init()");
     FinalRelease();
-    return 0;
+    return 1;
   }
   s_save_loaded = 1;
+  Plat_TimingMark("scenario engine (Sys_Init)");
   SysMenu_Build(g_main_window, SHELL_ICON_ID);
+  Plat_TimingMark("system menu");
   char font_path[SHELL_PATH_MAX + 16];
   snprintf(font_path, sizeof font_path, "%s%s", g_module_dir, SHELL_FONT);
   if (!Font_Load(font_path)) SysMenu_FontMissing();
+  Plat_TimingMark("font file");
   Snd_Init();
   Snd_SetBgmVolume(Save_BgmLevel());
   Snd_SetSeVolume(Save_SeLevel());
   Snd_SetVoiceVolume(Save_VoiceLevel());
+  Plat_TimingMark("sound started");
 
   g_active = 1;
   int code = MainLoop();
@@ -226,22 +284,34 @@ struct ShellFlags {
   const char *backend;
   const char *audio;
   const char *capture;
+  int timing;
   VideoOptions video;
 };
 
 static void Usage(FILE *f) {
   fputs(
       "usage: player [options]\n"
-      "  --game DIR         game folder (default: the folder of the program)\n"
+      "  --game DIR         game folder (default: the current folder, else the program's\n"
+      "                     folder, else $XDG_DATA_HOME/tovan/game: the first holding tovan.dat)\n"
       "  --backend NAME     sdl (default; headless when there is no display) or headless\n"
-      "  --scale N          window scale 1..16 (sdl, default 3)\n"
-      "  --fullscreen       start in fullscreen (sdl; F11 toggles)\n"
+      "  --scale N          window at N times the picture, 1..16 (sdl; reduced to fit the\n"
+      "                     screen; default: the size the window had last time, else 3)\n"
+      "  --fullscreen       start in fullscreen (sdl; F11 or Alt+Enter toggles)\n"
       "  --input FILE       input script (headless)\n"
       "  --clock-step MS    virtual ms per message peek (headless, default 1)\n"
       "  --run-for MS       close the window at this virtual time (headless)\n"
       "  --audio NAME       sdl, null or capture (default: sdl; headless: null)\n"
       "  --capture FILE     write the sound to this WAV file (implies --audio capture)\n"
-      "  --help             this text\n",
+      "  --timing           print the time of each start-up stage up to the first picture\n"
+      "  --help             this text\n"
+      "\n"
+      "Keys (sdl window):\n",
+      f);
+  Video_PrintKeys(f);
+  fputs(
+      "\n"
+      "The window's size, fullscreen and the audio device are remembered in\n"
+      "$XDG_CONFIG_HOME/tovan/player.conf; screenshots go to $XDG_PICTURES_DIR/tovan.\n",
       f);
 }
 
@@ -258,7 +328,6 @@ static int ParseCount(const char *s, long lo, long hi, long *out) {
 static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
   memset(f, 0, sizeof *f);
   f->backend = "sdl";
-  f->video.scale = 3;
   f->video.clock_step = 1;
   for (int i = 1; i < argc; i++) {
     const char *a = argv[i];
@@ -272,9 +341,9 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     } else {
       snprintf(name, sizeof name, "%s", a);
     }
-    static const char *const known[] = {"--help", "--fullscreen", "--game", "--backend",
-                                        "--scale", "--input", "--clock-step", "--run-for",
-                                        "--audio", "--capture"};
+    static const char *const known[] = {"--help", "--fullscreen", "--timing", "--game",
+                                        "--backend", "--scale", "--input", "--clock-step",
+                                        "--run-for", "--audio", "--capture"};
     int is_known = 0;
     for (const char *k : known) is_known |= strcmp(name, k) == 0;
     if (!is_known) {
@@ -283,7 +352,7 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
       *code = 2;
       return 0;
     }
-    int needs = strcmp(name, "--help") && strcmp(name, "--fullscreen");
+    int needs = strcmp(name, "--help") && strcmp(name, "--fullscreen") && strcmp(name, "--timing");
     if (needs && !v) {
       if (i + 1 >= argc) {
         fprintf(stderr, "player: %s needs a value\n", name);
@@ -300,6 +369,8 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
       return 0;
     } else if (strcmp(name, "--fullscreen") == 0) {
       f->video.fullscreen = 1;
+    } else if (strcmp(name, "--timing") == 0) {
+      f->timing = 1;
     } else if (strcmp(name, "--game") == 0) {
       f->game = v;
     } else if (strcmp(name, "--backend") == 0) {
@@ -336,6 +407,80 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
   return 1;
 }
 
+// ---- The game folder ------------------------------------------------------------------------
+
+// Host paths of the folders looked in for a game when none was named, for the message that
+// says where no game was found.
+enum { SHELL_LOOKED_MAX = 3 };
+static char s_looked[SHELL_LOOKED_MAX][PLAT_HOST_PATH_MAX];
+static int s_looked_count;
+static int s_game_named;
+
+// 1 when the host folder holds the archive.
+static int HoldsGame(const char *host_dir) {
+  char host[PLAT_HOST_PATH_MAX + 16], sjis[PLAT_HOST_PATH_MAX + 16];
+  int w = snprintf(host, sizeof host, "%s%s%s", host_dir,
+                   host_dir[0] && host_dir[strlen(host_dir) - 1] == '/' ? "" : "/", SHELL_ARCHIVE);
+  PlatStat st;
+  return w > 0 && (size_t)w < sizeof host && Plat_Utf8ToSjis(host, sjis, sizeof sjis) > 0 &&
+         Plat_Stat(sjis, &st) && !st.is_dir;
+}
+
+// The game folder (host path): the named one, else the first of the current folder, the
+// program's folder and $XDG_DATA_HOME/tovan/game that holds the archive, else the current
+// folder (whose missing archive start-up then reports, naming every folder looked in).
+static const char *FindGame(const char *named) {
+  s_game_named = named != nullptr;
+  s_looked_count = 0;
+  if (named) return named;
+  char data[PLAT_HOST_PATH_MAX];
+  const char *candidates[SHELL_LOOKED_MAX] = {Plat_CurrentDir(), Plat_ProgramDir(), nullptr};
+  if (Plat_UserDir(PLAT_DIR_DATA, data, sizeof data) && strlen(data) + 6 < sizeof data) {
+    strcat(data, "game/");
+    candidates[2] = data;
+  }
+  for (const char *c : candidates) {
+    if (!c) continue;
+    int seen = 0;
+    for (int i = 0; i < s_looked_count; i++) seen |= strcmp(s_looked[i], c) == 0;
+    if (seen) continue;
+    snprintf(s_looked[s_looked_count++], PLAT_HOST_PATH_MAX, "%s", c);
+    if (HoldsGame(c)) return s_looked[s_looked_count - 1];
+  }
+  return s_looked[0];
+}
+
+// The archive could not be opened: the error box of the handheld, and under it where the
+// player looked and how to name the game folder.
+static void NoGameBox(void) {
+  char text[PLAT_HOST_PATH_MAX * 4], dir[PLAT_HOST_PATH_MAX];
+  int n;
+  if (s_game_named || s_looked_count == 0) {
+    if (Plat_SjisToUtf8(g_module_dir, dir, sizeof dir) < 0) snprintf(dir, sizeof dir, "?");
+    n = snprintf(text, sizeof text,
+                 "Error in ArcFile_Open()\n\nNo game in %s: %s is missing or cannot be read.\n"
+                 "Name the folder that holds the game with --game DIR.",
+                 dir, SHELL_ARCHIVE);
+  } else {
+    n = snprintf(text, sizeof text, "Error in ArcFile_Open()\n\nNo game found: %s is in none of",
+                 SHELL_ARCHIVE);
+    for (int i = 0; i < s_looked_count && n > 0 && (size_t)n < sizeof text; i++)
+      n += snprintf(text + n, sizeof text - n, "%s %s", i ? "," : "", s_looked[i]);
+    if (n > 0 && (size_t)n < sizeof text)
+      snprintf(text + n, sizeof text - n,
+               ".\nName the folder that holds the game with --game DIR.");
+  }
+  char sjis[sizeof text];
+  if (Plat_Utf8ToSjis(text, sjis, sizeof sjis) > 0) {
+    Shell_ErrorBox(sjis);
+  } else {
+    // A folder name the box cannot show: the box says what it can, stderr says the rest.
+    fprintf(stderr, "player: %s\n", text);
+    Shell_ErrorBox("Error in ArcFile_Open()\n\nNo game found. Name the folder that holds the "
+                   "game with --game DIR.");
+  }
+}
+
 // The game folder as Shift-JIS text with a trailing separator. A folder that does not exist or
 // whose path does not fit is refused here rather than cut to some other folder.
 static int SetModuleDir(const char *host_dir) {
@@ -357,7 +502,8 @@ static int SetModuleDir(const char *host_dir) {
   }
   PlatStat st;
   if (!Plat_Stat(sjis, &st) || !st.is_dir) {
-    fprintf(stderr, "player: no game folder %s\n", host_dir);
+    fprintf(stderr, "player: no game folder %s (name the folder that holds %s with --game DIR)\n",
+            host_dir, SHELL_ARCHIVE);
     return 0;
   }
   memcpy(g_module_dir, sjis, (size_t)n + 1);
@@ -365,19 +511,58 @@ static int SetModuleDir(const char *host_dir) {
   return 1;
 }
 
+// ---- Host settings --------------------------------------------------------------------------
+
+// The window's remembered state goes into the video options unless a flag said otherwise.
+static void ApplyHostSettings(ShellFlags *f) {
+  HostConf_Load();
+  f->video.picture_scale = HostConf_GetInt(HOSTCONF_SCALE);
+  f->video.window_w = HostConf_GetInt(HOSTCONF_WINDOW_WIDTH);
+  f->video.window_h = HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT);
+  if (!f->video.fullscreen) f->video.fullscreen = HostConf_GetInt(HOSTCONF_FULLSCREEN);
+  WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
+}
+
+// What the window was like at the end, written back when it changed.
+static void RememberWindow(void) {
+  int w, h, fs;
+  if (!Video_WindowState(&w, &h, &fs)) return;
+  if (w == HostConf_GetInt(HOSTCONF_WINDOW_WIDTH) && h == HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT) &&
+      fs == HostConf_GetInt(HOSTCONF_FULLSCREEN))
+    return;
+  HostConf_SetInt(HOSTCONF_WINDOW_WIDTH, w);
+  HostConf_SetInt(HOSTCONF_WINDOW_HEIGHT, h);
+  HostConf_SetInt(HOSTCONF_FULLSCREEN, fs);
+  if (!HostConf_Save())
+    fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
+}
+
 int Player_Main(int argc, char **argv) {
   ShellFlags f;
   int code = 0;
   if (!ParseFlags(argc, argv, &f, &code)) return code;
-  const char *game = f.game ? f.game : Plat_ProgramDir();
-  if (!SetModuleDir(game)) return 1;
+  if (f.timing) Plat_TimingEnable(1);
+  Plat_TimingMark("program entry");
+  Video_Prepare();
+  // fontconfig and the system font are made ready while the window opens.
+  SysFont_Preload();
+  const char *game = FindGame(f.game);
+  if (!SetModuleDir(game) || (f.capture && !WaveDev_CanCapture(f.capture))) {
+    SysFont_EndPreload();
+    return 1;
+  }
 
   // A second player of the same folder brings the first to the front and ends. Headless runs
   // (tests, CI) may run side by side and take no lock.
-  if (strcmp(f.backend, "sdl") == 0 && !Wnd_ClaimInstance(game)) return 0;
+  if (strcmp(f.backend, "sdl") == 0 && !Wnd_ClaimInstance(game)) {
+    SysFont_EndPreload();
+    return 0;
+  }
 
+  ApplyHostSettings(&f);
   if (!Video_Start(f.backend, &f.video)) {
     Wnd_ReleaseInstance();
+    SysFont_EndPreload();
     return 1;
   }
   const char *audio = f.audio;
@@ -386,6 +571,10 @@ int Player_Main(int argc, char **argv) {
 
   Inp_Reset();
   int result = Run();
+  if (Video_RunFailed()) result = 1;
+  Plat_TimingReport(stderr);
+  RememberWindow();
+  SysFont_EndPreload();
 
   free(g_saved_screen);
   g_saved_screen = nullptr;

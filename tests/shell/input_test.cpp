@@ -1,5 +1,6 @@
 // The window procedure and the input latches on the virtual clock: pointer mapping, click and
 // direction expiry, the key table, skip mode and the tap jump.
+#include "player/shell/calls.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -158,6 +159,51 @@ TEST_F(ShellFixture, WindowMessagesOfTheLifecycle) {
   EXPECT_EQ(m.message, (uint32_t)WND_QUIT);
   EXPECT_EQ(m.wparam, 0u);
   EXPECT_EQ(Wnd_Find("Tovan_PPC", "Tovan"), 0u);
+}
+
+// The desktop's skip key skips while held; the port's other keys and keys without a meaning
+// stop a skip on their press and do nothing else, and wheel and hover are no pen input.
+TEST_F(ShellFixture, SkipKeyHeldAndThePortsKeys) {
+  g_mode = MODE_PAGE_WAIT;
+  Send(WND_KEYDOWN, WND_KEY_SKIP);
+  EXPECT_EQ(Inp_IsSkipping(), 1) << "the press starts the skip at once";
+  Send(WND_KEYUP, WND_KEY_SKIP);
+  EXPECT_EQ(Inp_IsSkipping(), 0) << "letting go stops it";
+
+  const uintptr_t others[] = {WND_KEY_OTHER, WND_KEY_BACKLOG, WND_KEY_QUICKSAVE,
+                              WND_KEY_QUICKLOAD, WND_KEY_AUTO};
+  for (uintptr_t code : others) {
+    Send(WND_KEYDOWN, WND_KEY_SKIP);
+    ASSERT_EQ(Inp_IsSkipping(), 1);
+    Send(WND_KEYDOWN, code);
+    EXPECT_EQ(Inp_IsSkipping(), 0) << "key " << code << " stops the skip";
+    Send(WND_KEYUP, code);
+    EXPECT_EQ(Inp_TakeClick(), 0) << "key " << code << " is no handheld key";
+    EXPECT_EQ(Inp_TakeDirection(), 0) << "key " << code << " is no handheld key";
+    EXPECT_EQ(Menu_Depth(), 0);
+    Send(WND_KEYUP, WND_KEY_SKIP);
+  }
+
+  // The skip lock holds against the skip key too; a choice is never skipped through.
+  g_game.skip_lock = 1;
+  Send(WND_KEYDOWN, WND_KEY_SKIP);
+  EXPECT_EQ(Inp_IsSkipping(), 0);
+  Send(WND_KEYUP, WND_KEY_SKIP);
+  g_game.skip_lock = 0;
+  g_mode = MODE_CHOICE;
+  Send(WND_KEYDOWN, WND_KEY_SKIP);
+  EXPECT_EQ(Inp_IsSkipping(), 0);
+  EXPECT_EQ(Inp_TakeDirection(), 0);
+  Send(WND_KEYUP, WND_KEY_SKIP);
+
+  Inp_SetPointer(5, 6);
+  Send(WND_MOUSEHOVER, 0, Wnd_MakePoint(100, 100));
+  Send(WND_MOUSEWHEEL, (uintptr_t)(intptr_t)1, Wnd_MakePoint(100, 100));
+  int x, y;
+  Inp_GetPointer(&x, &y);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 6);
+  EXPECT_EQ(Inp_TakeClick(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +23,10 @@ struct PlayerRun {
   std::string output;
 };
 
-PlayerRun Player(const std::string &args) {
-  std::string cmd =
-      "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TOVAN_BIN) + "/player " + args + " 2>&1";
+// Runs the player with the given arguments, after `before` (a shell prefix: a cd, variables).
+PlayerRun Player(const std::string &args, const std::string &before = "") {
+  std::string cmd = before + "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TOVAN_BIN) +
+                    "/player " + args + " 2>&1";
   PlayerRun r{-1, ""};
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -93,6 +95,71 @@ TEST(Player, UnreadableInputScriptNamesTheLine) {
   EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
+// Options naming something the run cannot use end it with a message and status 1 instead of
+// a run that silently does without.
+TEST(Player, OptionsThatCannotBeCarriedOutFail) {
+  TestGame g;
+  Tg_Begin(&g, "options");
+  Tg_AddWindowImages(&g);
+  std::string err;
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    wait 100000\n    end\n", &err)) << err;
+  ASSERT_TRUE(Tg_Write(&g, &err)) << err;
+  const std::string &dir = g.dir;
+  ASSERT_EQ(system(("mkdir -p " + dir + "afolder && touch " + dir + "locked.txt && chmod 000 " +
+                    dir + "locked.txt").c_str()),
+            0);
+  std::ofstream(dir + "shot.txt") << "100 screenshot " << dir << "nofolder/x.png\n";
+  const std::string game = "--backend headless --run-for 3000 --game " + dir;
+  struct Case {
+    std::string args;
+    const char *says;
+  };
+  std::vector<Case> cases = {
+      {"--input " + dir + "afolder", "is a folder"},
+      {"--input " + dir + "missing.txt", "cannot open the input script"},
+      {"--capture " + dir + "afolder", "cannot write the sound capture"},
+      {"--capture " + dir + "nofolder/c.wav", "cannot write the sound capture"},
+      {"--input " + dir + "shot.txt", "cannot write the screenshot"},
+  };
+  // A file the run may not read (root reads it all the same).
+  if (geteuid() != 0) cases.push_back({"--input " + dir + "locked.txt", "cannot open the input script"});
+  for (const Case &c : cases) {
+    PlayerRun r = Player(game + " " + c.args);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+  }
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Without --game the player looks in the current folder, the program's folder and the user's
+// data folder, and says so when none holds a game.
+TEST(Player, NoGameNamesWhereItLooked) {
+  std::string dir = NewDir();
+  PlayerRun r = Player("--backend headless --run-for 100", "cd " + dir + " && XDG_DATA_HOME=" +
+                                                                dir + "data ");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("No game found"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(dir), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(std::string(TOVAN_BIN) + "/"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(dir + "data/tovan/game/"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("--game DIR"), std::string::npos) << r.output;
+
+  // A game in the data folder is found there.
+  TestGame g;
+  Tg_Begin(&g, "datafolder");
+  Tg_AddWindowImages(&g);
+  std::string err;
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    end\n", &err)) << err;
+  ASSERT_TRUE(Tg_Write(&g, &err)) << err;
+  ASSERT_EQ(system(("mkdir -p " + dir + "data/tovan && mv " + g.dir + " " + dir +
+                    "data/tovan/game").c_str()),
+            0);
+  r = Player("--backend headless --run-for 100", "cd " + dir + " && XDG_DATA_HOME=" + dir + "data ");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
 // A failed start shows its error and leaves the save file as it was, byte for byte.
 // Without a desktop SDL would pick a driver that shows nothing; the player says so and runs
 // headless instead.
@@ -112,9 +179,13 @@ TEST(Player, FailedStartLeavesTheSaveFile) {
   std::ofstream(save, std::ios::binary) << std::string(100, '\xAB');
   std::vector<char> before = ReadAll(save);
 
+  // A start that stops exits with 1, so a script or a launcher sees it; the box says where
+  // no game was found and how to name one.
   PlayerRun r = Player("--backend headless --game " + dir + " --run-for 2000");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Error in ArcFile_Open()"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("No game in " + dir), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("--game DIR"), std::string::npos) << r.output;
   EXPECT_EQ(ReadAll(save), before);
 
   // An archive without the game's pictures and scripts: the scenario engine cannot start.
@@ -123,7 +194,7 @@ TEST(Player, FailedStartLeavesTheSaveFile) {
   ASSERT_TRUE(Arc_AddEntry("NOTHING.BIN", bytes, 4, 0));
   ASSERT_TRUE(Arc_FinishWrite((dir + "tovan.dat").c_str()));
   r = Player("--backend headless --game " + dir + " --run-for 2000");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Error in Sys_Init()"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Error in ArcFile_Open()"), std::string::npos) << r.output;
   EXPECT_EQ(ReadAll(save), before);

@@ -133,22 +133,35 @@ TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
       int code;
     };
     const KeyCase keys[] = {
-        {SDLK_ESCAPE, GAPI_VK_B},    {SDLK_RETURN, GAPI_VK_C},   {SDLK_SPACE, GAPI_VK_C},
-        {SDLK_z, GAPI_VK_C},         {SDLK_x, GAPI_VK_A},        {SDLK_BACKSPACE, GAPI_VK_A},
-        {SDLK_UP, GAPI_VK_UP},       {SDLK_DOWN, GAPI_VK_DOWN},  {SDLK_LEFT, GAPI_VK_LEFT},
-        {SDLK_RIGHT, GAPI_VK_RIGHT}, {SDLK_LCTRL, GAPI_VK_LEFT},
+        {SDLK_ESCAPE, GAPI_VK_B},        {SDLK_RETURN, GAPI_VK_C},     {SDLK_SPACE, GAPI_VK_C},
+        {SDLK_z, GAPI_VK_C},             {SDLK_x, GAPI_VK_A},          {SDLK_BACKSPACE, GAPI_VK_A},
+        {SDLK_UP, GAPI_VK_UP},           {SDLK_DOWN, GAPI_VK_DOWN},    {SDLK_LEFT, GAPI_VK_LEFT},
+        {SDLK_RIGHT, GAPI_VK_RIGHT},     {SDLK_LCTRL, WND_KEY_SKIP},   {SDLK_RCTRL, WND_KEY_SKIP},
+        {SDLK_PAGEUP, WND_KEY_BACKLOG},  {SDLK_F5, WND_KEY_QUICKSAVE}, {SDLK_F9, WND_KEY_QUICKLOAD},
+        {SDLK_F6, WND_KEY_AUTO},         {SDLK_q, WND_KEY_OTHER},      {SDLK_LSHIFT, WND_KEY_OTHER},
     };
     for (const KeyCase &k : keys) {
-      SDL_Event e = {};
-      e.type = SDL_KEYUP;
-      e.key.keysym.sym = k.host;
-      ASSERT_EQ(SDL_PushEvent(&e), 1);
-      WndMsg m;
-      ASSERT_TRUE(NextMessage(&m)) << SDL_GetKeyName(k.host);
-      EXPECT_EQ(m.message, (uint32_t)WND_KEYUP) << SDL_GetKeyName(k.host);
-      EXPECT_EQ(m.wparam, (uintptr_t)k.code) << SDL_GetKeyName(k.host);
-      EXPECT_EQ(m.window, g_main_window);
+      for (uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e = {};
+        e.type = type;
+        e.key.keysym.sym = k.host;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        WndMsg m;
+        ASSERT_TRUE(NextMessage(&m)) << SDL_GetKeyName(k.host);
+        EXPECT_EQ(m.message, type == SDL_KEYDOWN ? (uint32_t)WND_KEYDOWN : (uint32_t)WND_KEYUP)
+            << SDL_GetKeyName(k.host);
+        EXPECT_EQ(m.wparam, (uintptr_t)k.code) << SDL_GetKeyName(k.host);
+        EXPECT_EQ(m.window, g_main_window);
+      }
     }
+    // A release whose press the window never saw (the key went down in another window) is
+    // not a key of the game's.
+    SDL_Event up = {};
+    up.type = SDL_KEYUP;
+    up.key.keysym.sym = SDLK_RETURN;
+    ASSERT_EQ(SDL_PushEvent(&up), 1);
+    WndMsg none;
+    EXPECT_FALSE(NextMessage(&none)) << none.message;
     // A right click at landscape (10, 20) arrives in portrait frame-buffer coordinates.
     SDL_Window *win = SDL_GetWindowFromID(1);
     for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
