@@ -82,9 +82,10 @@ enum { LZ_COPY_OVER = 40 };
 static inline void Lz_CopyFast(uint8_t *dst, uint32_t d, uint32_t len) {
   const uint8_t *src = dst - d;
   if (d >= len) {
-    uint8_t chunk[24];
-    memcpy(chunk, src, 24);
-    memcpy(dst, chunk, 24);
+    uint64_t a = Lz_Load8(src), b = Lz_Load8(src + 8), c = Lz_Load8(src + 16);
+    Lz_Store8(dst, a);
+    Lz_Store8(dst + 8, b);
+    Lz_Store8(dst + 16, c);
   } else if (d > 16) {  // 17, with a length of 18: the last byte repeats the first
     memcpy(dst, src, 16);
     Lz_Store8(dst + 16, Lz_Load8(src + 16));
