@@ -2,10 +2,11 @@
 //
 // First a table: every LZSS entry of a game's archive (the demo's by default, or the tovan.dat
 // named by --archive PATH) decoded by Arc_Decode and, from the same decoded bytes compressed
-// by zlib at level 6, by zlib's inflate, timed in 101 rounds of one batch each; the time
-// columns are the median time of one decode, and x_zlib is the median over the rounds of
-// inflate time / Arc_Decode time (above 1 means faster than zlib). The inflate side reuses
-// one stream (inflateReset), so zlib pays no setup.
+// by zlib at level 6, by zlib's inflate, timed in 51 rounds of one batch each; the time
+// columns are the median time of one decode, x_zlib is the median over the rounds of
+// inflate time / Arc_Decode time (above 1 means faster than zlib), and x_best the same ratio
+// of the fastest rounds (the least disturbed by other work on the machine). The inflate side
+// reuses one stream (inflateReset), so zlib pays no setup.
 //
 // Then the Google Benchmark cases: Arc_Decode on synthetic payloads against inflate and memcpy
 // of the decoded size, and Lzss_Compress.
@@ -131,10 +132,10 @@ static int EntryTable(const std::string &path) {
     return 0;
   }
   inflateInit(&g_zs);
-  printf("Arc_Decode against zlib inflate (level 6) on %s, median of 101 interleaved rounds\n",
+  printf("Arc_Decode against zlib inflate (level 6) on %s, median of 51 interleaved rounds\n",
          path.c_str());
-  printf("%-14s %-11s %8s %8s %11s %11s %7s\n", "entry", "kind", "decoded", "stored",
-         "arc ns", "zlib ns", "x_zlib");
+  printf("%-14s %-11s %8s %8s %11s %11s %7s %7s\n", "entry", "kind", "decoded", "stored",
+         "arc ns", "zlib ns", "x_zlib", "x_best");
   double worst = 1e9;
   for (const ArcSample &s : samples) {
     Bytes out(s.plain.size());
@@ -142,12 +143,14 @@ static int EntryTable(const std::string &path) {
       printf("%-14s inflate gave other bytes\n", s.name.c_str());
       continue;
     }
-    // Batches of about 50 us each at Arc_Decode's speed, the two decoders taking turns so
-    // that both see the same machine; the ratio is the median of the per-round ratios.
+    // Batches of about 1 ms each at Arc_Decode's speed (at least 4 decodes, so each decoder
+    // runs with its own caches and branch history warm, as in a loop of loads), the two
+    // taking turns so that both see the same machine; the ratio is the median of the
+    // per-round ratios.
     double est = BatchArc(s, out.data(), 3);
-    int n = std::max(1, (int)(50000.0 / std::max(est, 1.0)));
+    int n = std::max(4, (int)(1000000.0 / std::max(est, 1.0)));
     std::vector<double> arc, zl, ratio;
-    for (int round = 0; round < 101; round++) {
+    for (int round = 0; round < 51; round++) {
       double a = BatchArc(s, out.data(), n), z = BatchZlib(s, out.data(), n);
       arc.push_back(a);
       zl.push_back(z);
@@ -156,8 +159,10 @@ static int EntryTable(const std::string &path) {
     if (out != s.plain) printf("%-14s Arc_Decode gave other bytes\n", s.name.c_str());
     double r = Median(ratio);
     worst = std::min(worst, r);
-    printf("%-14s %-11s %8zu %8zu %11.0f %11.0f %6.2fx\n", s.name.c_str(), s.kind.c_str(),
-           s.plain.size(), s.stored.size(), Median(arc), Median(zl), r);
+    double best = *std::min_element(zl.begin(), zl.end()) /
+                  *std::min_element(arc.begin(), arc.end());
+    printf("%-14s %-11s %8zu %8zu %11.0f %11.0f %6.2fx %6.2fx\n", s.name.c_str(),
+           s.kind.c_str(), s.plain.size(), s.stored.size(), Median(arc), Median(zl), r, best);
   }
   printf("lowest x_zlib: %.2fx\n\n", worst);
   inflateEnd(&g_zs);
