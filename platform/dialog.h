@@ -114,6 +114,10 @@ int Dlg_Post(DlgHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lpar
 // it waits (0 when the dialog is gone or its loop has ended).
 intptr_t Dlg_Send(DlgHandle dialog, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void Dlg_PostQuit(int exit_code);
+// Runs fn(ctx) on the dialog thread and waits until it ran: directly when called there. 0 when
+// there is no dialog thread or its loop has ended (fn did not run). A display backend shows
+// what other threads ask of it this way.
+int Dlg_Invoke(void (*fn)(void *ctx), void *ctx);
 // Ends the message loop's life for marshalled calls: from now on they return 0 at once.
 // Called by the dialog thread after its loop.
 void Dlg_EndLoop(void);
@@ -142,8 +146,10 @@ int Dlg_SetProgressPos(DlgHandle dialog, int id, int pos);
 int Dlg_GetProgress(DlgHandle dialog, int id, int *hi, int *pos);
 
 // ---- Front ends ---------------------------------------------------------------------------
-// Called on the dialog thread after a control (id) or the title (id 0) changed, and with
-// id -1 after a repaint request. One hook per dialog; null removes it.
+// Called on the dialog thread after a control (id) or the title (id 0) changed, with id -1
+// (DLG_CHANGE_ALL) after a repaint request, and with id -2 (DLG_CHANGE_DESTROYED) when the
+// dialog is being destroyed. One hook per dialog; null removes it.
+enum { DLG_CHANGE_ALL = -1, DLG_CHANGE_DESTROYED = -2 };
 typedef void (*DlgChangeHook)(DlgHandle dialog, int id, void *user);
 void Dlg_SetChangeHook(DlgHandle dialog, DlgChangeHook hook, void *user);
 // A user's actions. Each is refused (returns 0) when the control is disabled or missing, and
@@ -164,6 +170,16 @@ int Dlg_RaiseThreadPriority(DlgThread t);
 void Dlg_CloseThread(DlgThread t);
 // 1 while the thread has not returned.
 int Dlg_ThreadRunning(DlgThread t);
+
+// ---- Event pump ----------------------------------------------------------------------------
+// A display backend whose toolkit has its own event loop on the dialog thread lends it to the
+// dialog thread's waits: while Dlg_GetMessage / Dlg_WaitMessage have nothing to do they call
+// wait(timeout_ms, -1 = no limit), which handles the toolkit's events and returns after one
+// batch of them or once wake() was called (from any thread, possibly under the layer's lock:
+// it must only signal). Both null: the waits block on the layer's own queue again.
+typedef void (*DlgPumpWaitFn)(int timeout_ms);
+typedef void (*DlgPumpWakeFn)(void);
+void Dlg_SetEventPump(DlgPumpWaitFn wait, DlgPumpWakeFn wake);
 
 // ---- Folder browser ---------------------------------------------------------------------------
 // Asks the user for a folder (Shift-JIS result into out). Without a browser installed by a

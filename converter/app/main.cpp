@@ -1,4 +1,63 @@
-// The converter program: the command-line front end over the converter's dialog.
-#include "converter/app/conv.h"
+// The converter program. Without options it is the desktop application: the dialog in a real
+// window. With options it is the command-line front end; --gui asks for the window even so
+// (with at most a --registry file beside it).
+#include <stdio.h>
+#include <string.h>
 
-int main(int argc, char **argv) { return Conv_CliMain(argc, argv); }
+#include "converter/app/conv.h"
+#include "platform/dlggtk.h"
+#include "platform/registry.h"
+
+static void Conv_GuiFrontEnd(DlgHandle window) {
+  DlgGtk_Attach(window, Conv_DialogTemplate());
+}
+
+// The window's own options: 1 when argv asks for the window (filling *registry), 0 when it is
+// the command line's, -1 after a message when --gui comes with options it does not take.
+static int Conv_WantsWindow(int argc, char **argv, const char **registry) {
+  if (argc <= 1) return 1;
+  int gui = 0;
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--gui") == 0) gui = 1;
+  if (!gui) return 0;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--gui") == 0) continue;
+    if (strcmp(argv[i], "--registry") == 0 && i + 1 < argc) {
+      *registry = argv[++i];
+      continue;
+    }
+    fprintf(stderr, "converter: --gui takes no other option than --registry FILE (%s)\n",
+            argv[i]);
+    return -1;
+  }
+  return 1;
+}
+
+int main(int argc, char **argv) {
+  const char *registry = nullptr;
+  int window = Conv_WantsWindow(argc, argv, &registry);
+  if (window < 0) return 2;
+  if (window == 0) return Conv_CliMain(argc, argv);
+  if (!DlgGtk_Init()) {
+    // Without a display nothing is started: a run on the program folder that nobody asked
+    // for could overwrite what is there.
+    if (argc > 1) {
+      fprintf(stderr, "converter: --gui: there is no display to open the window on\n");
+      return 2;
+    }
+    char help[] = "--help", *args[] = {argv[0], help, nullptr};
+    Conv_CliMain(2, args);
+    fprintf(stderr,
+            "\nconverter: there is no display to open the window on, so nothing was started.\n"
+            "To convert from the command line, name the folders, for example:\n"
+            "  converter --install /path/to/the/desktop/edition --output /path/for/the/player\n");
+    return 2;
+  }
+  if (registry) Reg_SetFile(registry);
+  Conv_SetFrontEnd(Conv_GuiFrontEnd);
+  Conv_Main(nullptr, 1);
+  Conv_SetFrontEnd(nullptr);
+  DlgGtk_Detach();
+  if (registry) Reg_SetFile(nullptr);
+  return 0;
+}

@@ -74,6 +74,15 @@ static int g_loop_ended;
 static DlgMsg g_queue[DLG_QUEUE];
 static int g_q_head, g_q_count;
 static DlgCall *g_calls_head, *g_calls_tail;
+static DlgPumpWaitFn g_pump_wait;  // a toolkit's event loop lent to the dialog thread's waits
+static DlgPumpWakeFn g_pump_wake;
+
+// Wakes whoever waits: threads on the condition variable, the dialog thread in the pump.
+// Called with the lock held.
+static void Dlg_WakeAll(void) {
+  g_cv.notify_all();
+  if (g_pump_wake) g_pump_wake();
+}
 
 static void Dlg_Copy(char *out, size_t cap, const char *text) {
   if (!out || cap == 0) return;
@@ -122,7 +131,7 @@ static int Dlg_RunOnDialogThread(void (*fn)(void *), void *ctx) {
   else
     g_calls_head = &call;
   g_calls_tail = &call;
-  g_cv.notify_all();
+  Dlg_WakeAll();
   g_cv.wait(lock, [&] { return call.done != 0; });
   return call.ran;
 }
@@ -223,6 +232,7 @@ void Dlg_Destroy(DlgHandle dialog) {
   DlgRec *r = Dlg_Rec(dialog);
   if (!r) return;
   r->proc(dialog, DLG_WM_DESTROY, 0, 0);
+  Dlg_Notify(dialog, DLG_CHANGE_DESTROYED);  // a window showing it goes away now
   r = Dlg_Rec(dialog);
   if (!r) return;
   std::lock_guard<std::mutex> lock(g_mu);
@@ -260,7 +270,7 @@ static int Dlg_NextMessage(DlgMsg *out, const std::chrono::steady_clock::time_po
       lock.lock();
       c->ran = 1;
       c->done = 1;
-      g_cv.notify_all();
+      Dlg_WakeAll();
       continue;
     }
     if (g_q_count > 0) {
@@ -270,6 +280,21 @@ static int Dlg_NextMessage(DlgMsg *out, const std::chrono::steady_clock::time_po
       if (out) *out = m;
       return m.message == DLG_WM_QUIT ? -1 : 1;
     }
+    if (g_pump_wait) {
+      // The toolkit's loop waits for us; it returns after its own events or a wake-up.
+      int ms = -1;
+      if (deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return 0;
+        ms = left.count() > 0x7FFFFFFF ? 0x7FFFFFFF : (int)left.count();
+      }
+      DlgPumpWaitFn wait = g_pump_wait;
+      lock.unlock();
+      wait(ms);
+      lock.lock();
+      continue;
+    }
     if (!deadline) {
       g_cv.wait(lock);
     } else if (g_cv.wait_until(lock, *deadline) == std::cv_status::timeout && !g_calls_head &&
@@ -277,6 +302,18 @@ static int Dlg_NextMessage(DlgMsg *out, const std::chrono::steady_clock::time_po
       return 0;
     }
   }
+}
+
+void Dlg_SetEventPump(DlgPumpWaitFn wait, DlgPumpWakeFn wake) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_pump_wait = wait;
+  g_pump_wake = wake;
+  g_cv.notify_all();
+}
+
+int Dlg_Invoke(void (*fn)(void *ctx), void *ctx) {
+  if (!fn) return 0;
+  return Dlg_RunOnDialogThread(fn, ctx);
 }
 
 int Dlg_GetMessage(DlgMsg *out) { return Dlg_NextMessage(out, nullptr) == 1; }
@@ -298,7 +335,7 @@ static int Dlg_Enqueue(DlgHandle dialog, uint32_t message, uintptr_t wparam, int
   if (g_q_count == DLG_QUEUE) return 0;
   g_queue[(g_q_head + g_q_count) % DLG_QUEUE] = DlgMsg{dialog, message, wparam, lparam};
   g_q_count++;
-  g_cv.notify_all();
+  Dlg_WakeAll();
   return 1;
 }
 
@@ -324,7 +361,7 @@ void Dlg_EndLoop(void) {
   g_calls_tail = nullptr;
   g_q_count = 0;
   g_have_owner = 0;
-  g_cv.notify_all();
+  Dlg_WakeAll();
 }
 
 // ---- Operations run on the dialog thread -------------------------------------------------
