@@ -681,6 +681,9 @@ static void DlgGtk_ShowChooser(void *ctx) {
       g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Select"),
       GTK_RESPONSE_ACCEPT, (char *)nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  gtk_window_set_default_size(GTK_WINDOW(chooser), 640, 440);
+  // The browser starts from the user's home folder rather than from recently used files.
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
   gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   gchar *chosen = nullptr;
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog *d, gint r, gpointer p) {
