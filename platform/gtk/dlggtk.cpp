@@ -517,9 +517,14 @@ static void DlgGtk_ReportModal(FILE *f) {
     DlgGtk_PutEscaped(f, g_gtk.modal_text);
     fputc('\n', f);
   } else {
+    // The folder the chooser would give now (typed, or the one it shows).
+    gchar *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(m));
     fputs("chooser\t", f);
     DlgGtk_PutEscaped(f, title);
+    fputc('\t', f);
+    DlgGtk_PutEscaped(f, now ? now : "");
     fputc('\n', f);
+    g_free(now);
   }
   static const int responses[] = {GTK_RESPONSE_OK, GTK_RESPONSE_YES, GTK_RESPONSE_NO,
                                   GTK_RESPONSE_ACCEPT, GTK_RESPONSE_CANCEL};
@@ -569,8 +574,12 @@ static void DlgGtk_WatchPaints(GtkWidget *w, gpointer) {
   if (clock) g_signal_connect(clock, "after-paint", G_CALLBACK(DlgGtk_AfterPaint), nullptr);
 }
 
+// A box or chooser changes by itself (typing in the chooser): each of its paints is reported.
+static void DlgGtk_ModalAfterPaint(GdkFrameClock *, gpointer) { DlgGtk_WriteReport(); }
+
 static void DlgGtk_ModalMapped(GtkWidget *w, gpointer) {
-  DlgGtk_WatchPaints(w, nullptr);
+  GdkFrameClock *clock = g_gtk.report_path[0] ? gtk_widget_get_frame_clock(w) : nullptr;
+  if (clock) g_signal_connect(clock, "after-paint", G_CALLBACK(DlgGtk_ModalAfterPaint), nullptr);
   DlgGtk_Dirty();
   gtk_widget_queue_draw(w);
 }

@@ -155,6 +155,7 @@ struct Report {
   std::vector<Control> controls;
   std::string box_icon, box_caption, box_text;
   bool chooser = false;
+  std::string chooser_folder;  // what the chooser would give now
   std::vector<Button> buttons;
 
   const Control *Find(int id) const {
@@ -251,6 +252,7 @@ Report ParseReport(const std::string &path) {
       r.box_text = Unescape(f[3]);
     } else if (k == "chooser") {
       r.chooser = true;
+      if (f.size() >= 3) r.chooser_folder = Unescape(f[2]);
     } else if (k == "button" && f.size() >= 6) {
       r.buttons.push_back({rect(f, 1), Unescape(f[5])});
     }
@@ -462,7 +464,8 @@ void CheckLayout(const Report &r) {
 TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   // The registry names a folder without the game; the user types the right one.
   const std::string game = dir + "game";
-  ASSERT_EQ(system(("mkdir -p " + Quote(game + "/Data") + " " + Quote(dir + "chosen")).c_str()), 0);
+  const std::string chosen = dir + "home/chosen";
+  ASSERT_EQ(system(("mkdir -p " + Quote(game + "/Data") + " " + Quote(chosen)).c_str()), 0);
   const std::string boot = "boot script bytes";
   WriteArchive(game + "/Data/KOVRAX00.WBP",
                {Script("boot.wbi", boot), Picture("BG01.WBM", 9, 7), Picture("BG02.WBM", 5, 5)});
@@ -520,15 +523,20 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   ASSERT_TRUE(WaitFor([](const Report &r) { return r.chooser; }));
   unsigned long chooser = FindWindow("フォルダの選択");
   ASSERT_NE(chooser, 0u);
+  // It opens in the home folder, whose one folder is "chosen": the arrow key picks it in the
+  // list (typed paths would race the chooser's own completion), the Select button takes it.
+  ASSERT_TRUE(WaitFor([&](const Report &r) { return r.chooser_folder == dir + "home"; }))
+      << last.chooser_folder;
   FocusWindow(chooser);
-  Xdo("key --clearmodifiers ctrl+l");
-  Xdo("type --delay 2 " + Quote(dir + "chosen"));
-  Xdo("key Return");
+  Xdo("key --clearmodifiers Down");
+  ASSERT_TRUE(WaitFor([&](const Report &r) { return r.chooser_folder == chosen; }))
+      << last.chooser_folder;
+  ClickButton(last.buttons[0].label);  // Select comes first
   ASSERT_TRUE(WaitFor([&](const Report &r) {
-    return !r.chooser && r.Get(1001).text == dir + "chosen/";
+    return !r.chooser && r.Get(1001).text == chosen + "/";
   })) << last.Get(1001).text;
   TypeInto(1001, "made/here", false);
-  const std::string out = dir + "chosen/made/here/";
+  const std::string out = chosen + "/made/here/";
   ASSERT_TRUE(WaitFor([&](const Report &r) { return r.Get(1001).text + "/" == out; }));
 
   // Ticking and unticking: the lists follow their boxes, by the dialog's rules.
