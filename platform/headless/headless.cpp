@@ -6,8 +6,11 @@
 //   <ms> tap <x> <y>        left-button press and release at landscape (x, y), 0..319 x 0..239
 //   <ms> rtap <x> <y>       the same with the right button
 //   <ms> move <x> <y>       pen move to landscape (x, y)
+//   <ms> hover <x> <y>      the pointer moves to (x, y) with no button held
+//   <ms> wheel <n> <x> <y>  the wheel turned n notches (n > 0 up, away from the user) at (x, y)
 //   <ms> press <key>        key down; key = up down left right a b c start, ctrl (the skip
-//                           key of the desktop), other (a key without a meaning), or a code
+//                           key of the desktop), other (a key without a meaning), the port's
+//                           keys backlog quicksave quickload auto, or a code (0x5B)
 //   <ms> release <key>      key up
 //   <ms> key <key>          key down, then key up
 //   <ms> focus-out          another program takes the foreground
@@ -31,13 +34,14 @@
 
 enum {
   HL_TAP, HL_RTAP, HL_MOVE, HL_PRESS, HL_RELEASE, HL_KEY, HL_FOCUS_OUT, HL_FOCUS_IN,
-  HL_SCREENSHOT, HL_QUIT,
+  HL_SCREENSHOT, HL_QUIT, HL_HOVER, HL_WHEEL,
 };
 
 struct HeadlessLine {
   uint32_t time;
   int kind;
   int a, b;    // landscape x, y or the key code
+  int n;       // wheel notches
   char *path;  // screenshot file (malloc)
 };
 
@@ -50,13 +54,13 @@ static int s_failed;  // a screenshot line could not be written
 struct HeadlessName {
   const char *name;
   int kind;
-  int args;  // 0 none, 1 key, 2 point, 3 path
+  int args;  // 0 none, 1 key, 2 point, 3 path, 4 notches and a point
 };
 static const HeadlessName s_commands[] = {
     {"tap", HL_TAP, 2},         {"rtap", HL_RTAP, 2},           {"move", HL_MOVE, 2},
     {"press", HL_PRESS, 1},     {"release", HL_RELEASE, 1},     {"key", HL_KEY, 1},
     {"focus-out", HL_FOCUS_OUT, 0}, {"focus-in", HL_FOCUS_IN, 0}, {"screenshot", HL_SCREENSHOT, 3},
-    {"quit", HL_QUIT, 0},
+    {"quit", HL_QUIT, 0},       {"hover", HL_HOVER, 2},         {"wheel", HL_WHEEL, 4},
 };
 
 static int KeyCode(const char *word, int *out) {
@@ -65,6 +69,8 @@ static int KeyCode(const char *word, int *out) {
       {"up", k.up}, {"down", k.down}, {"left", k.left}, {"right", k.right},
       {"a", k.a},   {"b", k.b},       {"c", k.c},       {"start", k.start},
       {"ctrl", WND_KEY_SKIP}, {"other", WND_KEY_OTHER},
+      {"backlog", WND_KEY_BACKLOG},     {"quicksave", WND_KEY_QUICKSAVE},
+      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO},
   };
   for (const auto &n : names)
     if (strcmp(word, n.name) == 0) {
@@ -107,12 +113,18 @@ static int ParseLine(char *text, HeadlessLine *out) {
   out->time = (uint32_t)t;
   out->kind = cmd->kind;
   char *w1 = strtok_r(nullptr, " \t\r\n", &save);
-  char *w2 = cmd->args == 2 ? strtok_r(nullptr, " \t\r\n", &save) : nullptr;
-  long x, y;
+  long x, y, n;
+  if (cmd->args == 4) {  // the notches first, then the point as for the other pointer lines
+    if (!ParseNumber(w1, -100, 100, &n) || n == 0) return -1;
+    out->n = (int)n;
+    w1 = strtok_r(nullptr, " \t\r\n", &save);
+  }
+  char *w2 = cmd->args >= 2 && cmd->args != 3 ? strtok_r(nullptr, " \t\r\n", &save) : nullptr;
   switch (cmd->args) {
     case 0: if (w1) return -1; break;
     case 1: if (!w1 || !KeyCode(w1, &out->a)) return -1; break;
     case 2:
+    case 4:
       if (!ParseNumber(w1, 0, 319, &x) || !ParseNumber(w2, 0, 239, &y)) return -1;
       out->a = (int)x;
       out->b = (int)y;
@@ -213,6 +225,10 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       PostPointer(w, WND_RBUTTONUP, l->a, l->b);
       break;
     case HL_MOVE: PostPointer(w, WND_PENMOVE, l->a, l->b); break;
+    case HL_HOVER: PostPointer(w, WND_MOUSEHOVER, l->a, l->b); break;
+    case HL_WHEEL:
+      Wnd_Post(w, WND_MOUSEWHEEL, (uintptr_t)(intptr_t)l->n, Wnd_MakePoint(l->b, 319 - l->a));
+      break;
     case HL_PRESS: Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, 0); break;
     case HL_RELEASE: Wnd_Post(w, WND_KEYUP, (uintptr_t)l->a, 0); break;
     case HL_KEY:

@@ -12,6 +12,7 @@
 #include "player/script/gameflow.h"
 #include "player/script/gamestate.h"
 #include "player/script/script.h"
+#include "player/system/backlog.h"
 
 enum { SE_HANDLE = 30000, VOICE_HANDLE = 31000, SE_END_WAIT_MS = 350 };
 
@@ -76,6 +77,7 @@ static int cmd_voice(void) {
   g_game.regs[0] = VOICE_HANDLE + slot;
   g_game.voice_loop[slot] = loop;
   Snd_PlayVoice(g_game.voice_names[slot], slot, loop);
+  Backlog_NoteVoice(g_game.voice_names[slot]);  // the history can play it again
   return GO_ON;
 }
 

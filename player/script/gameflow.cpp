@@ -19,6 +19,8 @@
 #include "player/script/gamestate.h"
 #include "player/script/modes.h"
 #include "player/script/script.h"
+#include "player/system/automode.h"
+#include "player/system/backlog.h"
 #include "player/system/save.h"
 
 int g_choice_cursor = -1;
@@ -78,15 +80,19 @@ static int TimerOver(void) {
 
 static void TextStep(void) {
   if (!Msg_Step()) return;  // typing on, or a pause inside the text has started
+  Backlog_NotePage();
   g_mode = Msg_TakeNoWait() ? MODE_SCRIPT : MODE_PAGE_WAIT;
 }
 
 static void PageWait(void) {
+  if (Auto_PageTurnDue()) Inp_LatchClick(INP_PRIMARY);
   if (!Msg_PageEnd()) {
     // A secondary click hid the window: wait for the next click with the window hidden.
     if (!Win_IsShown()) g_mode = MODE_WINDOW_HIDDEN;
     return;
   }
+  Auto_PageEnded();
+  Backlog_PageTurned();
   if (g_game.msg_text[0]) g_next_mode = MODE_TEXT;  // the page ended at a page break
   Finish();
 }
@@ -358,6 +364,8 @@ void Game_FinishLoad(void) {
   if (g_game.msg_text[0]) {
     g_mode = MODE_PAGE_WAIT;
     Game_RedrawWindowAndChoices(1);
+    Backlog_PageTurned();  // the loaded page is a page of its own in the history
+    Backlog_NotePage();
   } else {
     g_choice_cursor = -1;
     g_mode = MODE_CHOICE;

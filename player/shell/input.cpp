@@ -46,6 +46,11 @@ void Inp_Click(int kind) {
   PrimaryOrJump(kind);
 }
 
+void Inp_LatchClick(int kind) {
+  s_click_kind = kind;
+  s_click_time = Plat_Ticks();
+}
+
 void Inp_Direction(int dir) {
   s_skip = 0;
   if (dir == INP_LEFT && g_mode != MODE_CHOICE) {

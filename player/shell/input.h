@@ -12,6 +12,8 @@ void Inp_SetPointer(int x, int y);
 void Inp_ButtonDown(void);
 void Inp_Click(int kind);
 void Inp_Direction(int dir);
+// Latches a click as the player's own (auto mode): no tap jump, the skip flag stays.
+void Inp_LatchClick(int kind);
 int Inp_TakeClick(void);
 int Inp_TakeDirection(void);
 void Inp_GetPointer(int *x, int *y);

@@ -27,7 +27,11 @@
 #include "player/shell/calls.h"
 #include "player/shell/display.h"
 #include "player/shell/input.h"
+#include "player/system/automode.h"
+#include "player/system/backlog.h"
 #include "player/system/hostconf.h"
+#include "player/system/notice.h"
+#include "player/system/quicksave.h"
 #include "player/system/save.h"
 
 static const char SHELL_CLASS[] = "Tovan_PPC";
@@ -102,6 +106,18 @@ static void KeyReleased(int code) {
   // start and every other key: nothing
 }
 
+// The desktop port's own keys (platform/window.h). WND_KEY_OTHER has done its part already:
+// its key-down stopped a skip.
+static void PortKeyReleased(int code) {
+  switch (code) {
+    case WND_KEY_BACKLOG: Backlog_Open(g_main_window); break;
+    case WND_KEY_QUICKSAVE: QSave_Save(); break;
+    case WND_KEY_QUICKLOAD: QSave_Load(); break;
+    case WND_KEY_AUTO: Auto_Toggle(); break;
+    default: break;
+  }
+}
+
 // The stylus reports portrait frame-buffer positions; the game works in landscape.
 static void PointerAt(intptr_t lparam) {
   int px = Wnd_PointX(lparam), py = Wnd_PointY(lparam);
@@ -123,11 +139,16 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
       else if (wparam != GAPI_VK_SYSTEM) Inp_ButtonDown();
       return 0;
     case WND_KEYUP:
+      if (wparam == GAPI_VK_SYSTEM) return 0;
+      if (wparam != WND_KEY_AUTO) Auto_Stop();  // any other key ends auto mode
       if (wparam == WND_KEY_SKIP) Inp_SkipKey(0);
-      else if (wparam < WND_KEY_PORT_FIRST && wparam != GAPI_VK_SYSTEM) KeyReleased((int)wparam);
-      return 0;  // the port's other keys are taken by the reader features, never as the handheld's
+      else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
+      else KeyReleased((int)wparam);
+      return 0;
     case WND_MOUSEWHEEL:
-    case WND_MOUSEHOVER: return 0;  // for the reader features; no pen, no click
+      if ((intptr_t)wparam > 0) Backlog_Open(g_main_window);  // turned up: the history
+      return 0;
+    case WND_MOUSEHOVER: PointerAt(lparam); return 0;  // choices and buttons light up under it
     case WND_PENMOVE:
     case WND_LBUTTONDBLCLK:
     case WND_RBUTTONDBLCLK: PointerAt(lparam); return 0;
@@ -136,8 +157,8 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
       PointerAt(lparam);
       Inp_ButtonDown();
       return 0;
-    case WND_LBUTTONUP: PointerAt(lparam); Inp_Click(INP_PRIMARY); return 0;
-    case WND_RBUTTONUP: PointerAt(lparam); Inp_Click(INP_SECONDARY); return 0;
+    case WND_LBUTTONUP: PointerAt(lparam); Auto_Stop(); Inp_Click(INP_PRIMARY); return 0;
+    case WND_RBUTTONUP: PointerAt(lparam); Auto_Stop(); Inp_Click(INP_SECONDARY); return 0;
     default: return Wnd_DefProc(window, message, wparam, lparam);
   }
 }
@@ -206,9 +227,12 @@ static int MainLoop(void) {
     }
     if (g_active == 1) {
       if (Wnd_Foreground() == g_main_window) {
-        if (Menu_Depth() > 0) continue;  // the menu draws and handles input itself
+        // The menu and the history draw and handle input themselves.
+        if (Menu_Depth() > 0 || Backlog_IsOpen()) continue;
         int more = Game_Step();
+        Notice_BeforeFlush();
         Disp_Flush();
+        Notice_AfterFlush();
         FirstPicture();
         if (!more) return 0;
         RestHint();
@@ -272,6 +296,7 @@ static int Run(void) {
   int code = MainLoop();
   g_active = 0;
   Snd_Term();
+  Backlog_Close();
   SysMenu_Destroy();
   FinalRelease();
   return code;

@@ -392,6 +392,18 @@ intptr_t Menu_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intp
   switch (message) {
     case WND_KEYDOWN: return 0;
     case WND_KEYUP: key_up((int)wparam); return 0;
+    case WND_MOUSEWHEEL: return 0;
+    case WND_MOUSEHOVER: {
+      // The pointer over an open menu highlights the entry under it, as the pen does; off the
+      // menus it changes nothing (a desktop pointer may wander without closing a sub-menu).
+      int x = SCREEN_W - 1 - Wnd_PointY(lparam), y = Wnd_PointX(lparam);
+      for (int d = 0; d < s_menu.depth; d++)
+        if (inside(s_menu.stack[d], x, y)) {
+          pen_track(x, y);
+          break;
+        }
+      return 0;
+    }
     case WND_LBUTTONDOWN:
     case WND_PENMOVE:
     case WND_LBUTTONUP: {

@@ -12,6 +12,8 @@
 #include "player/script/gameflow.h"
 #include "player/script/modes.h"
 #include "player/script/texts.h"
+#include "player/system/backlog.h"
+#include "player/system/confirm.h"
 #include "player/system/save.h"
 
 SysMenus g_sysmenu;
@@ -87,7 +89,7 @@ void SysMenu_Build(WndHandle window, int icon_id) {
   Menu_SetEntry(s.root, 0, s_txt_save, 0, s.save);
   Menu_SetEntry(s.root, 1, s_txt_load, 0, s.load);
   Menu_SetEntry(s.root, 2, s_txt_separator, MENU_SEPARATOR, nullptr);
-  Menu_SetEntry(s.root, 3, s_txt_backlog, 0, nullptr);
+  Menu_SetEntry(s.root, 3, s_txt_backlog, SYSMENU_BACKLOG, nullptr);
   Menu_SetEntry(s.root, 4, s_txt_settings, 0, s.settings);
   Menu_SetEntry(s.root, 5, s_txt_separator, MENU_SEPARATOR, nullptr);
   Menu_SetEntry(s.root, 6, s_txt_title, SYSMENU_TITLE, nullptr);
@@ -128,6 +130,7 @@ void SysMenu_Build(WndHandle window, int icon_id) {
 }
 
 void SysMenu_Destroy(void) {
+  Confirm_Term();
   Menu_Term();
   SysMenus &s = g_sysmenu;
   Menu **all[] = {&s.root, &s.save, &s.load, &s.settings, &s.bgm, &s.se, &s.voice, &s.speed, &s.skip};
@@ -161,7 +164,12 @@ void SysMenu_RefreshSlots(void) {
   fill_load_entries();
 }
 
-void SysMenu_OpenRoot(void) { Menu_Open(g_sysmenu.root, 0, 0); }
+// The history can be opened from the root menu once a page has been shown.
+void SysMenu_OpenRoot(void) {
+  Menu_SetState(g_sysmenu.root, SYSMENU_ROOT_BACKLOG,
+                Backlog_Count() > 0 && g_mode != MODE_MOVIE ? MENU_ENABLE : MENU_GREY);
+  Menu_Open(g_sysmenu.root, 0, 0);
+}
 
 void SysMenu_OpenLoad(int x, int y) {
   fill_load_entries();
@@ -194,17 +202,31 @@ static void redraw_message_window(void) {
   Gfx_MarkDirty(WIN_X, WIN_Y, WIN_W, WIN_H);
 }
 
+// The actions that may ask first (the confirmations of the host settings).
+static void save_to(int slot) {
+  Save_ToSlot(slot);
+  SysMenu_RefreshSlots();
+}
+static void back_to_title(int) { Game_BackToTitle(); }
+static void quit(int) {
+  if (s_window) Wnd_Post(s_window, WND_CLOSE, 0, 0);
+}
+
 void SysMenu_Command(int id) {
   SysMenus &s = g_sysmenu;
+  if (Confirm_Command(id)) return;  // the answer of a yes/no box
   if (id >= SYSMENU_SAVE && id < SYSMENU_SAVE + SAVE_SLOT_COUNT) {
-    Save_ToSlot(id - SYSMENU_SAVE);
-    SysMenu_RefreshSlots();
+    int slot = id - SYSMENU_SAVE;
+    if (Save_SlotUsed(slot)) Confirm_Ask(CONFIRM_OVERWRITE, slot, save_to);
+    else save_to(slot);
   } else if (id >= SYSMENU_LOAD && id < SYSMENU_LOAD + SAVE_SLOT_COUNT) {
     Game_BeginLoad(id - SYSMENU_LOAD);
   } else if (id == SYSMENU_TITLE) {
-    Game_BackToTitle();
+    Confirm_Ask(CONFIRM_TITLE, 0, back_to_title);
   } else if (id == SYSMENU_QUIT) {
-    if (s_window) Wnd_Post(s_window, WND_CLOSE, 0, 0);
+    Confirm_Ask(CONFIRM_QUIT, 0, quit);
+  } else if (id == SYSMENU_BACKLOG) {
+    Backlog_Open(s_window);
   } else if (id >= SYSMENU_BGM && id <= SYSMENU_BGM + 15) {
     int level = id - SYSMENU_BGM;
     move_tick(s.bgm, 15 - Save_BgmLevel(), 15 - level);

@@ -17,6 +17,7 @@ enum {
   SYSMENU_LOAD = 200,
   SYSMENU_TITLE = 300,
   SYSMENU_QUIT = 302,
+  SYSMENU_BACKLOG = 303,  // the history of pages (the desktop port's)
   SYSMENU_BGM = 400,
   SYSMENU_SE = 420,
   SYSMENU_VOICE = 440,

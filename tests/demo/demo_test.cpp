@@ -188,7 +188,9 @@ class DemoTest : public ::testing::Test {
     shots_every = every;
     shots_from = from;
     shots_until = run_for;
-    std::string cmd = "cd '" + dir + "' && '" + kBin + "/player' --backend headless --game . " +
+    // Host settings of the run's own (the defaults), never the user's.
+    std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "config' '" + kBin +
+                      "/player' --backend headless --game . " +
                       "--input input.txt --run-for " + std::to_string(run_for) +
                       (capture ? " --capture capture.wav" : "") + " 2>stderr.txt";
     return Shell(cmd);

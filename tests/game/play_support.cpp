@@ -56,7 +56,9 @@ int Play_Run(const TestGame &g, const std::string &input, uint32_t run_for,
   if (!f) return -1;
   fputs(input.c_str(), f);
   fclose(f);
-  std::string cmd = std::string(TOVAN_BIN) + "/player --backend headless --game '" + g.dir +
+  // Host settings of the test's own (none: the defaults), never the user's.
+  std::string cmd = "XDG_CONFIG_HOME='" + g.dir + "config' " + std::string(TOVAN_BIN) +
+                    "/player --backend headless --game '" + g.dir +
                     "' --input '" + input_path + "' --run-for " + std::to_string(run_for);
   if (!wav.empty()) cmd += " --capture '" + wav + "'";
   cmd += " 2>'" + g.dir + "stderr.txt'";

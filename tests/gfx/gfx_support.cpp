@@ -203,7 +203,7 @@ void GfxTest::SetUp() {
   g_fx.duration = -1;
   g_mode = MODE_SCRIPT;
   g_next_mode = -1;
-  g_msg = MsgState{{255, 255, 255}, 0, 0, 0, 0};
+  g_msg = MsgState{{255, 255, 255}, 0, 0, 0, 0, {255, 255, 255}, 0};
   ASSERT_EQ(Gfx_Init(), 1);
 }
 

@@ -65,8 +65,9 @@ TEST_F(MenuPlayTest, SaveAtAMessageThenLoadItBackAfterTheGameMovedOn) {
       At(1500, "key b") + At(2100, "tap 50 40") + Shoot(2200, "loadmenu.png") +
       At(2800, "tap 130 34") + Shoot(3000, "fading.png") + Shoot(4000, "loaded.png") +
       // Back to the title: the entry above ゲーム終了.
+      // The yes/no box asks first: はい.
       At(4100, "key b") + At(4150, "key up") + At(4200, "key up") + At(4250, "key c") +
-      Shoot(4500, "title.png");
+      At(4300, "key down") + At(4350, "key c") + Shoot(4500, "title.png");
   ASSERT_EQ(Play_Run(game, in, 4600), 0);
   Shot page = Read("page.png"), menu = Read("menu.png"), slots = Read("slots.png"),
        saved = Read("saved.png"), later = Read("later.png"), loadmenu = Read("loadmenu.png"),
@@ -133,7 +134,7 @@ TEST_F(MenuPlayTest, TitleLoadCommandOpensTheSlotsAtThePointerAndQuitEndsThePlay
   std::string in = At(100, "move 200 60") + Shoot(300, "list.png") + At(400, "key down") +
                    At(450, "key c") + Shoot(2500, "loaded.png") +
                    At(2600, "key b") + At(2650, "key up") + At(2700, "key c") +
-                   Shoot(5000, "after.png");
+                   At(2750, "key down") + At(2800, "key c") + Shoot(5000, "after.png");
   // The quit entry closes the window long before the run would end.
   ASSERT_EQ(Play_Run(game, in, 100000), 0);
   Shot list = Read("list.png"), loaded = Read("loaded.png");
@@ -158,9 +159,10 @@ TEST_F(MenuPlayTest, ExternalFontSettingRedrawsTheWaitingPage) {
   std::ofstream(game.dir + "tovan.dfn", std::ios::binary)
       .write((const char *)font.data(), (std::streamsize)font.size());
   Write("    bg 0, \"bg1\", 0, 0\n    showwindow\n    msg \"AAA\"\n    wait -1\n", "    wait -1\n");
-  // 設定 (the third selectable root entry), then 外部フォント (its fourth entry).
-  const std::string toggle = "key b|key down|key down|key down|key c|key down|key down|key down|"
-                             "key down|key c|";
+  // 設定 (the fourth selectable root entry, after バックログ, which a page shown enables),
+  // then 外部フォント (its fourth entry).
+  const std::string toggle = "key b|key down|key down|key down|key down|key c|key down|key down|"
+                             "key down|key down|key c|";
   std::string in = Shoot(300, "file.png");
   auto steps = [&](int from) {
     std::string out;

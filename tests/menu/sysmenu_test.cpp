@@ -269,9 +269,12 @@ TEST_F(SysMenuTest, TicksFollowTheSavedSettingsAtStartUp) {
 
 TEST_F(SysMenuTest, QuitAsksTheWindowToClose) {
   g_mode = MODE_SCRIPT;
-  Keys({B, U, C});  // ゲーム終了 is the last entry
-  EXPECT_EQ(Menu_Depth(), 0);
+  Keys({B, U, C});  // ゲーム終了 is the last entry; the yes/no box asks first
   WndMsg m;
+  EXPECT_EQ(Menu_Depth(), 1);
+  EXPECT_FALSE(Wnd_TakeMessage(&m));
+  Keys({D, C});  // はい
+  EXPECT_EQ(Menu_Depth(), 0);
   ASSERT_TRUE(Wnd_TakeMessage(&m));
   EXPECT_EQ(m.message, (uint32_t)WND_CLOSE);
   EXPECT_EQ(m.window, g_main_window);

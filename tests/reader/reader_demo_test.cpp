@@ -1,0 +1,297 @@
+// The reading features played on the demo game, headless on the virtual clock: read-only
+// skipping that stops at unread text, the history of pages, auto mode, the quick slot, the
+// yes/no box before overwriting a slot, and a save file of the older numbering of read marks.
+// Screenshots are kept in the run's folder when a test fails.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "common/formats.h"
+
+namespace {
+
+const std::string kDemo = TOVAN_DEMO;
+const std::string kBin = TOVAN_BIN;
+
+int Shell(const std::string &cmd) {
+  int rc = system(cmd.c_str());
+  return rc == -1 ? -1 : WEXITSTATUS(rc);
+}
+
+struct Shot {
+  std::vector<uint16_t> px;  // 320 x 240 RGB565, empty when missing
+  bool ok() const { return px.size() == 320 * 240; }
+  uint16_t At(int x, int y) const { return px[(size_t)y * 320 + x]; }
+  // Pixels bright in red or green: text over the dark window.
+  int Ink(int x0, int y0, int w, int h) const {
+    int n = 0;
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++) {
+        uint16_t p = At(x, y);
+        n += (p >> 11) >= 24 || ((p >> 5) & 63) >= 48;
+      }
+    return n;
+  }
+  // Pixels that differ from another shot in a rectangle.
+  int Diff(const Shot &o, int x0, int y0, int w, int h) const {
+    int n = 0;
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++) n += At(x, y) != o.At(x, y);
+    return n;
+  }
+};
+
+Shot ReadShot(const std::string &path) {
+  Shot s;
+  png_image img;
+  memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return s;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) || img.width != 320 ||
+      img.height != 240)
+    return s;
+  s.px.resize(320 * 240);
+  for (size_t i = 0; i < s.px.size(); i++)
+    s.px[i] = (uint16_t)((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 | rgb[3 * i + 2] >> 3);
+  return s;
+}
+
+std::vector<char> ReadFile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string At(int ms, const std::string &action) { return std::to_string(ms) + " " + action + "\n"; }
+
+// Skips the opening movie, then points at the title's はじめる and taps it.
+const std::string kStart = At(300, "tap 10 10") + At(1800, "move 160 150") + At(2000, "tap 160 150");
+
+// The message window's text area and its name plate.
+const int kTextX = 9, kTextY = 188, kTextW = 290, kTextH = 42;
+
+class ReaderDemo : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovan_reader_XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir = std::string(buf.data()) + "/";
+    ASSERT_EQ(Shell("cp -r '" + kDemo + "/tovan.dat' '" + kDemo + "/tovan.dfn' '" + kDemo +
+                    "/tovan.dsn' '" + kDemo + "/tovan.dvc' '" + kDemo + "/BGM' '" + dir + "'"),
+              0)
+        << "the demo game in " << kDemo << " is not built";
+  }
+  void TearDown() override {
+    if (!HasFailure()) Shell("rm -rf '" + dir + "'");
+  }
+  // Runs the player on the input lines (merged by time) until run_for; shots named by `shots`
+  // ("name" -> ms) are taken on the way. Host settings come from the run's own folder.
+  int Run(std::string input, int run_for, const std::map<std::string, int> &shots = {},
+          const std::string &conf = "") {
+    for (auto &s : shots) input += At(s.second, "screenshot " + s.first + ".png");
+    std::multimap<int, std::string> lines;
+    for (size_t pos = 0; pos < input.size();) {
+      size_t end = input.find('\n', pos);
+      std::string l = input.substr(pos, end - pos);
+      if (!l.empty()) lines.emplace(atoi(l.c_str()), l);
+      pos = end + 1;
+    }
+    std::ofstream f(dir + "input.txt");
+    for (auto &l : lines) f << l.second << "\n";
+    f.close();
+    Shell("mkdir -p '" + dir + "config/tovan'");
+    std::ofstream(dir + "config/tovan/player.conf") << conf;
+    return Shell("cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "config' '" + kBin +
+                 "/player' --backend headless --game . --input input.txt --run-for " +
+                 std::to_string(run_for) + " 2>>stderr.txt");
+  }
+  Shot Get(const std::string &name) { return ReadShot(dir + name + ".png"); }
+  // A fresh save file with the defaults and the given skip mode.
+  void FreshSave(int skip_mode) {
+    std::vector<uint8_t> b(SAVE_FILE_SIZE, 0);
+    int32_t fields[] = {skip_mode, 0, 3, 0, 7, 7, 10};
+    memcpy(&b[563196], fields, sizeof fields);
+    std::ofstream(dir + "tovan.sav", std::ios::binary).write((const char *)b.data(), (std::streamsize)b.size());
+  }
+  std::string SlotText(int slot) {
+    std::vector<char> sav = ReadFile(dir + "tovan.sav");
+    if (sav.size() != (size_t)SAVE_FILE_SIZE) return "?";
+    return std::string(&sav[266496 + (size_t)slot * 19780 + 17864]);
+  }
+};
+
+// The demo's first pages: 1 (no speaker), 2 (ナツ, with a pause inside), 3 (no speaker, after
+// which the night falls). Page 1 waits from about 5 s on.
+
+TEST_F(ReaderDemo, ReadOnlySkipStopsAtUnreadTextAndPassesItOnTheSecondPlay) {
+  FreshSave(1);  // 既読のみ on a save that has read nothing
+  // First play: page 1 waits, the skip key starts skipping: page 2 was never read, so skipping
+  // stops there and it waits for a tap.
+  ASSERT_EQ(Run(kStart + At(7000, "key left"), 14000,
+                {{"p1", 6900}, {"first_a", 9000}, {"first_b", 13900}}), 0);
+  Shot p1 = Get("p1"), a = Get("first_a"), b = Get("first_b");
+  ASSERT_TRUE(p1.ok() && a.ok() && b.ok());
+  EXPECT_GT(p1.Ink(kTextX, kTextY, kTextW, kTextH), 200) << "page 1 is not waiting at 6.9 s";
+  EXPECT_GT(a.Diff(p1, kTextX, kTextY, kTextW, kTextH), 200) << "skipping did not leave page 1";
+  EXPECT_GT(b.Ink(kTextX, kTextY, kTextW, kTextH), 200);
+  EXPECT_EQ(b.Diff(a, 0, 0, 320, 160), 0) << "the picture moved on past the unread page";
+  EXPECT_LT(b.Diff(a, kTextX, kTextY, kTextW, kTextH), 40) << "the unread page did not wait";
+  EXPECT_GT(b.Ink(20, 167, 24, 13), 20) << "page 2 shows its speaker's name";
+
+  // Second play on the same save file: pages 1 and 2 are read now, so the skip passes page 2
+  // and stops at page 3, which has no name plate.
+  ASSERT_EQ(Run(kStart + At(7000, "key left"), 14000, {{"second_b", 13900}}), 0);
+  Shot c = Get("second_b");
+  ASSERT_TRUE(c.ok());
+  EXPECT_GT(c.Ink(kTextX, kTextY, kTextW, kTextH), 200);
+  EXPECT_GT(c.Diff(b, kTextX, kTextY, kTextW, kTextH), 200) << "the read page 2 was not skipped";
+  EXPECT_LT(c.Ink(20, 167, 24, 13), 5) << "page 3 has no speaker";
+}
+
+TEST_F(ReaderDemo, HistoryShowsThePagesWithNamesScrollsAndCloses) {
+  // Pages 1 to 3 are read by taps; page 4 (the night) waits. Then the wheel opens the
+  // history, it scrolls up and back, and turning the wheel down past the newest page closes it.
+  std::string in = kStart + At(7000, "tap 160 100") + At(12000, "tap 160 100") +
+                   At(15500, "tap 160 100") + At(24000, "wheel 1 160 120") +
+                   At(24500, "wheel 2 160 120") + At(25000, "key down") +
+                   At(25500, "wheel -5 160 120") + At(26000, "wheel -1 160 120") +
+                   At(27000, "key b") + At(27200, "key down") + At(27250, "key down") +
+                   At(27300, "key down") + At(27350, "key c") + At(28500, "key a");
+  ASSERT_EQ(Run(in, 29000, {{"before", 23900}, {"open", 24200}, {"up", 24700}, {"down", 25200},
+                            {"newest", 25700}, {"closed", 26200}, {"menu", 28000}}), 0);
+  Shot before = Get("before"), open = Get("open"), up = Get("up"), down = Get("down"),
+       newest = Get("newest"), closed = Get("closed"), menu = Get("menu");
+  for (const Shot *s : {&before, &open, &up, &down, &newest, &closed, &menu}) ASSERT_TRUE(s->ok());
+  // Three pages in frames at y 24, 96 and 168, the newest at the bottom, the rest darkened.
+  EXPECT_GT(open.Diff(before, 0, 0, 320, 240), 20000);
+  for (int row = 0; row < 3; row++)
+    EXPECT_GT(open.Ink(kTextX - 4, 24 + 24 + 72 * row, kTextW, kTextH), 100) << "row " << row;
+  EXPECT_LT(open.Diff(before, kTextX - 4, 168 + 24, kTextW, kTextH), 300)
+      << "the newest page is not at the bottom as it is in the window";
+  // Up by two pages: the rows show older pages.
+  EXPECT_GT(up.Diff(open, 0, 24, 312, 216), 2000);
+  EXPECT_GT(down.Diff(up, 0, 24, 312, 216), 0);  // the highlight moved
+  EXPECT_EQ(newest.Diff(open, 0, 24, 312, 216), 0) << "down to the newest is the first view";
+  // Past the end it closes, and the picture is the game's again.
+  EXPECT_EQ(closed.Diff(before, 0, 0, 320, 160), 0);
+  EXPECT_LT(closed.Diff(before, 0, 160, 320, 80), 200);  // the wait icon animates
+  // The system menu's バックログ opens it too.
+  EXPECT_EQ(menu.Diff(open, 0, 24, 312, 216), 0);
+}
+
+TEST_F(ReaderDemo, AutoModeTurnsAPageAfterItsPauseInVirtualTime) {
+  // Page 1 has 37 characters and no voice: it turns 2000 + 37 x 100 ms after it is typed out.
+  std::map<std::string, int> shots;
+  for (int t = 4000; t < 14000; t += 50) shots["s" + std::to_string(t)] = t;
+  ASSERT_EQ(Run(kStart + At(3000, "key auto"), 14000, shots), 0);
+  int complete = 0, turned = 0, last = -1;
+  for (int t = 4000; t < 14000; t += 50) {
+    Shot s = Get("s" + std::to_string(t));
+    ASSERT_TRUE(s.ok()) << t;
+    int ink = s.Ink(kTextX, kTextY, kTextW, kTextH);
+    if (!complete && last > 200 && ink == last) complete = t - 50;
+    if (complete && !turned && ink < last / 2) turned = t;
+    last = ink;
+  }
+  ASSERT_GT(complete, 0) << "page 1 was never typed out";
+  ASSERT_GT(turned, 0) << "auto mode did not turn page 1";
+  EXPECT_GE(turned - complete, 5700 - 50);
+  EXPECT_LE(turned - complete, 5700 + 150);
+  // The marker shows in the top right corner while auto mode is on.
+  Shot s = Get("s" + std::to_string(complete));
+  Shot plain = Get("s4000");
+  EXPECT_GT(s.Ink(290, 4, 26, 18), 10);
+  (void)plain;
+}
+
+TEST_F(ReaderDemo, TapEndsAutoMode) {
+  ASSERT_EQ(Run(kStart + At(3000, "key auto") + At(3500, "tap 10 10"), 16000,
+                {{"waiting", 15900}, {"marker", 3400}, {"nomarker", 3700}}), 0);
+  Shot w = Get("waiting"), m = Get("marker"), n = Get("nomarker");
+  ASSERT_TRUE(w.ok() && m.ok() && n.ok());
+  EXPECT_GT(m.Ink(290, 4, 26, 18), 10);
+  EXPECT_EQ(n.Ink(290, 4, 26, 18), 0);
+  EXPECT_GT(w.Ink(kTextX, kTextY, kTextW, kTextH), 200) << "page 1 should still wait";
+}
+
+TEST_F(ReaderDemo, QuickSaveThenQuickLoadReturnsToTheSavedPage) {
+  std::string in = kStart + At(7000, "key quicksave") + At(7500, "tap 160 100") +
+                   At(12000, "tap 160 100") + At(15000, "key quickload");
+  ASSERT_EQ(Run(in, 19000, {{"saved", 6900}, {"notice", 7100}, {"later", 14900}, {"back", 18900}}),
+            0);
+  Shot saved = Get("saved"), notice = Get("notice"), later = Get("later"), back = Get("back");
+  ASSERT_TRUE(saved.ok() && notice.ok() && later.ok() && back.ok());
+  EXPECT_GT(notice.Ink(4, 4, 140, 18), 30) << "no notice of the quick save";
+  EXPECT_GT(later.Diff(saved, kTextX, kTextY, kTextW, kTextH), 200);
+  EXPECT_EQ(back.Diff(saved, 0, 0, 320, 160), 0) << "the quick load did not bring page 1 back";
+  EXPECT_LT(back.Diff(saved, kTextX, kTextY, kTextW, kTextH), 40);
+  EXPECT_EQ(ReadFile(dir + "tovan.qsv").size(), 16u + 19780u);
+}
+
+TEST_F(ReaderDemo, OverwritingAUsedSlotAsksFirst) {
+  // Slot 0 saved at page 1 (empty: no question), then at page 2 the save asks: B says no; then
+  // it asks again and はい (pointed at with the pointer, no button) overwrites.
+  auto save0 = [](int t) {
+    return At(t, "key b") + At(t + 100, "key down") + At(t + 200, "key c") +
+           At(t + 300, "key down") + At(t + 400, "key c");
+  };
+  std::string in = kStart + save0(7000) + At(8000, "tap 160 100") + save0(13000) +
+                   At(14000, "key b") + save0(15000) + At(15900, "hover 160 123") +
+                   At(16100, "key c");
+  ASSERT_EQ(Run(in, 16500, {{"ask", 13800}, {"no", 14300}, {"ask2", 16000}}), 0);
+  Shot ask = Get("ask"), no = Get("no"), ask2 = Get("ask2");
+  ASSERT_TRUE(ask.ok() && no.ok() && ask2.ok());
+  // The box in the middle, face-coloured like the menus, gone after B.
+  EXPECT_EQ(ask.At(160, 110), 0xC618);
+  EXPECT_NE(no.At(160, 110), 0xC618);
+  // The pointer over はい highlights it.
+  int highlight = 0;
+  for (int x = 120; x < 200; x++) highlight += ask2.At(x, 123) == 0x7BFF;
+  EXPECT_GT(highlight, 20);
+  EXPECT_NE(SlotText(0).find("\x81\x75"), std::string::npos) << "slot 0 holds page 2 (with 「)";
+}
+
+TEST_F(ReaderDemo, SaveFileOfTheOlderReadMarksLoadsAndPlays) {
+  // A save made in the forest; then the file is given the read marks of the older numbering
+  // (only flag 0, shared by every message) as a save of an older version has them.
+  auto taps = [](int from, int to) {
+    std::string out;
+    for (int t = from; t < to; t += 300) out += At(t, "tap 60 97");
+    return out;
+  };
+  std::string save = At(16000, "key b") + At(16100, "key down") + At(16200, "key c") +
+                     At(16300, "key down") + At(16400, "key c");
+  ASSERT_EQ(Run(kStart + taps(3000, 15500) + save, 17000), 0);
+  std::vector<char> sav = ReadFile(dir + "tovan.sav");
+  ASSERT_EQ(sav.size(), (size_t)SAVE_FILE_SIZE);
+  ASSERT_EQ(sav[266496 + 19776], 1) << "slot 0 was not saved";
+  memset(sav.data(), 0, 266240);
+  sav[0] = 1;
+  sav[563196] = 2;  // 既読自動: nothing may count as read through flag 0
+  std::ofstream(dir + "tovan.sav", std::ios::binary).write(sav.data(), (std::streamsize)sav.size());
+
+  // つづきから, slot 0: the forest page comes back and waits (not skipped), and taps play on.
+  std::string load = At(300, "tap 10 10") + At(1800, "move 160 175") + At(2000, "tap 160 175") +
+                     At(2400, "key down") + At(2500, "key c");
+  ASSERT_EQ(Run(load + taps(9000, 40000), 40000, {{"loaded", 5000}, {"still", 8500}, {"end", 39900}}), 0);
+  Shot loaded = Get("loaded"), still = Get("still"), end = Get("end");
+  ASSERT_TRUE(loaded.ok() && still.ok() && end.ok());
+  EXPECT_GT(loaded.Ink(kTextX, kTextY, kTextW, kTextH), 100) << "the saved page is not shown";
+  EXPECT_EQ(still.Diff(loaded, 0, 0, 320, 160), 0) << "the loaded page did not wait";
+  EXPECT_GT(end.Diff(loaded, 0, 0, 320, 160), 10000) << "the game did not play on";
+}
+
+}  // namespace
