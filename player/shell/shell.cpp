@@ -336,7 +336,11 @@ static void Usage(FILE *f) {
   fputs(
       "\n"
       "The window's size, fullscreen and the audio device are remembered in\n"
-      "$XDG_CONFIG_HOME/tovan/player.conf; screenshots go to $XDG_PICTURES_DIR/tovan.\n",
+      "$XDG_CONFIG_HOME/tovan/player.conf; screenshots go to $XDG_PICTURES_DIR/tovan.\n"
+      "Reading: the wheel turned up opens the history of pages too; any tap or other key\n"
+      "ends auto mode. The auto-mode pause (auto_pause_ms, auto_pause_per_char_ms) and the\n"
+      "questions before overwriting, back to the title and quitting (confirm_overwrite,\n"
+      "confirm_title, confirm_quit) are settings of player.conf; the quick slot is tovan.qsv.\n",
       f);
 }
 

@@ -25,6 +25,7 @@ static const char s_txt_empty[] = "\x83\x6f\x83\x62\x83\x4e\x83\x8d\x83\x4f\x82\
 static const char s_txt_voice[] = "\x81\xf4";  // ♪
 
 enum { REPLAY_SLOT = 3, DRAG_STEP = BACKLOG_ROW_H / 2, TAP_SLOP = 4 };
+enum : uint16_t { HIGHLIGHT = 0xFF32 };  // (255, 230, 150), the colour of the voice mark
 
 struct BacklogPage {
   char speaker[GS_NAME32];
@@ -125,11 +126,11 @@ static void draw_row(int row) {
   Win_PutNamePlate(p->speaker, 0, y, p->colour);
   Msg_DrawText(p->text, p->len, WIN_TEXT_X - WIN_X, y + WIN_TEXT_Y - WIN_Y, p->colour);
   if (p->voice[0]) Txt_DrawString(s_txt_voice, BACKLOG_BAR_X - 20, y + 4, 255, 230, 150, 0);
-  if (i == s_view.cursor) {  // the highlight: a frame of the menus' highlight colour
-    layer_fill(0, y, WIN_W, 2, MENU_HIGHLIGHT);
-    layer_fill(0, y + BACKLOG_ROW_H - 2, WIN_W, 2, MENU_HIGHLIGHT);
-    layer_fill(0, y, 2, BACKLOG_ROW_H, MENU_HIGHLIGHT);
-    layer_fill(WIN_W - 2, y, 2, BACKLOG_ROW_H, MENU_HIGHLIGHT);
+  if (i == s_view.cursor) {  // the highlight: a warm frame around the page
+    layer_fill(0, y, WIN_W, 2, HIGHLIGHT);
+    layer_fill(0, y + BACKLOG_ROW_H - 2, WIN_W, 2, HIGHLIGHT);
+    layer_fill(0, y, 2, BACKLOG_ROW_H, HIGHLIGHT);
+    layer_fill(WIN_W - 2, y, 2, BACKLOG_ROW_H, HIGHLIGHT);
   }
 }
 
@@ -251,12 +252,20 @@ static void bar_to(int y) {
   set_top((int)((int64_t)(y - BACKLOG_TOP) * (max_top() + 1) / track));
 }
 
+// The wheel scrolls the pages by a page a notch, the highlight moving along; turned down with
+// the newest page at the bottom it goes to that page, and once more closes the history.
 static void wheel(int notches) {
-  if (notches < 0 && s_view.cursor >= s_count - 1) {
-    Backlog_Close();  // turned down past the newest page
-    return;
+  if (notches < 0 && s_view.top >= max_top()) {
+    if (s_view.cursor >= s_count - 1) {
+      Backlog_Close();
+      return;
+    }
+    set_cursor(s_count - 1);
+  } else {
+    int cursor = s_view.cursor - notches;
+    set_top(s_view.top - notches);
+    set_cursor(cursor < s_view.top ? s_view.top : cursor);
   }
-  set_cursor(s_view.cursor - notches);
   render();
 }
 

@@ -94,8 +94,9 @@ class ReaderDemo : public ::testing::Test {
               0)
         << "the demo game in " << kDemo << " is not built";
   }
+  // TOVAN_KEEP_SHOTS=1 keeps the folder with the screenshots for looking at them.
   void TearDown() override {
-    if (!HasFailure()) Shell("rm -rf '" + dir + "'");
+    if (!HasFailure() && !getenv("TOVAN_KEEP_SHOTS")) Shell("rm -rf '" + dir + "'");
   }
   // Runs the player on the input lines (merged by time) until run_for; shots named by `shots`
   // ("name" -> ms) are taken on the way. Host settings come from the run's own folder.
@@ -179,8 +180,12 @@ TEST_F(ReaderDemo, HistoryShowsThePagesWithNamesScrollsAndCloses) {
   EXPECT_GT(open.Diff(before, 0, 0, 320, 240), 20000);
   for (int row = 0; row < 3; row++)
     EXPECT_GT(open.Ink(kTextX - 4, 24 + 24 + 72 * row, kTextW, kTextH), 100) << "row " << row;
-  EXPECT_LT(open.Diff(before, kTextX - 4, 168 + 24, kTextW, kTextH), 300)
-      << "the newest page is not at the bottom as it is in the window";
+  // The newest page at the bottom, as the window shows it (4 pixels left and down of it).
+  int window_ink = before.Ink(kTextX, kTextY, kTextW, kTextH);
+  int newest_ink = open.Ink(kTextX - 4, 168 + 24, kTextW, kTextH);
+  EXPECT_GT(window_ink, 200);
+  EXPECT_NEAR(newest_ink, window_ink, window_ink / 10)
+      << "the newest page is not at the bottom as the window shows it";
   // Up by two pages: the rows show older pages.
   EXPECT_GT(up.Diff(open, 0, 24, 312, 216), 2000);
   EXPECT_GT(down.Diff(up, 0, 24, 312, 216), 0);  // the highlight moved
@@ -197,19 +202,20 @@ TEST_F(ReaderDemo, AutoModeTurnsAPageAfterItsPauseInVirtualTime) {
   std::map<std::string, int> shots;
   for (int t = 4000; t < 14000; t += 50) shots["s" + std::to_string(t)] = t;
   ASSERT_EQ(Run(kStart + At(3000, "key auto"), 14000, shots), 0);
+  // Typed out: the last change of the text before it is cleared by the turn.
   int complete = 0, turned = 0, last = -1;
-  for (int t = 4000; t < 14000; t += 50) {
+  for (int t = 4000; t < 14000 && !turned; t += 50) {
     Shot s = Get("s" + std::to_string(t));
     ASSERT_TRUE(s.ok()) << t;
     int ink = s.Ink(kTextX, kTextY, kTextW, kTextH);
-    if (!complete && last > 200 && ink == last) complete = t - 50;
-    if (complete && !turned && ink < last / 2) turned = t;
+    if (last > 200 && ink < last / 2) turned = t;
+    else if (ink != last) complete = t;
     last = ink;
   }
   ASSERT_GT(complete, 0) << "page 1 was never typed out";
   ASSERT_GT(turned, 0) << "auto mode did not turn page 1";
   EXPECT_GE(turned - complete, 5700 - 50);
-  EXPECT_LE(turned - complete, 5700 + 150);
+  EXPECT_LE(turned - complete, 5700 + 100);
   // The marker shows in the top right corner while auto mode is on.
   Shot s = Get("s" + std::to_string(complete));
   Shot plain = Get("s4000");
