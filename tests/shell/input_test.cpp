@@ -196,13 +196,15 @@ TEST_F(ShellFixture, SkipKeyHeldAndThePortsKeys) {
   EXPECT_EQ(Inp_TakeDirection(), 0);
   Send(WND_KEYUP, WND_KEY_SKIP);
 
+  // The pointer moving without a button moves the game's pointer (choices and buttons light
+  // up under it) and clicks nothing; the wheel clicks nothing either.
   Inp_SetPointer(5, 6);
   Send(WND_MOUSEHOVER, 0, Wnd_MakePoint(100, 100));
   Send(WND_MOUSEWHEEL, (uintptr_t)(intptr_t)1, Wnd_MakePoint(100, 100));
   int x, y;
   Inp_GetPointer(&x, &y);
-  EXPECT_EQ(x, 5);
-  EXPECT_EQ(y, 6);
+  EXPECT_EQ(x, 219);
+  EXPECT_EQ(y, 100);
   EXPECT_EQ(Inp_TakeClick(), 0);
 }
 
