@@ -130,8 +130,9 @@ typedef int (*PlatMessagePresenter)(const char *utf8_text, const char *utf8_capt
 void Plat_SetMessagePresenter(PlatMessagePresenter p);
 
 // ---- Libraries ----------------------------------------------------------------------------
-// A bare name (no separator) is looked for in the program's folder first, then as the host
-// finds libraries; a name with a separator is taken as a (Shift-JIS) path.
+// A bare name (no separator) is looked for in the program's folder first, then in
+// <program folder>/../lib/tovan/ (the installed layout), then as the host finds libraries; a
+// name with a separator is taken as a (Shift-JIS) path.
 void *Plat_LoadLibrary(const char *name);
 void *Plat_GetProc(void *lib, const char *symbol);
 void Plat_FreeLibrary(void *lib);

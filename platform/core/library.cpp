@@ -1,5 +1,8 @@
 // Library loading through dlopen. A bare name is looked for in the program's folder first (the
-// outside libraries ship beside the programs), then wherever the host finds libraries.
+// build tree keeps the outside libraries beside the programs), then in <program folder>/../lib/
+// tovan/ (an installed program in bin/ keeps them there), then wherever the host finds
+// libraries. Both folders come from the program's own location, never from the current folder
+// or the environment, so nobody can plant a library for the program to pick up.
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,14 +11,18 @@
 
 enum { PLAT_LIB_PATH_MAX = 4096 };
 
+// Folders below the program's folder that hold its libraries, in search order.
+static const char *const kPlatLibFolders[] = {"", "../lib/tovan/"};
+
 void *Plat_LoadLibrary(const char *name) {
   char host[PLAT_LIB_PATH_MAX];
   if (!name || !name[0] || !Plat_HostPath(name, host, sizeof host)) return nullptr;
   if (strchr(name, '/') || strchr(name, '\\')) return dlopen(host, RTLD_NOW | RTLD_LOCAL);
-  char beside[PLAT_LIB_PATH_MAX];
-  int n = snprintf(beside, sizeof beside, "%s%s", Plat_ProgramDir(), host);
-  if (n > 0 && (size_t)n < sizeof beside) {
-    void *lib = dlopen(beside, RTLD_NOW | RTLD_LOCAL);
+  for (const char *folder : kPlatLibFolders) {
+    char path[PLAT_LIB_PATH_MAX];
+    int n = snprintf(path, sizeof path, "%s%s%s", Plat_ProgramDir(), folder, host);
+    if (n <= 0 || (size_t)n >= sizeof path) continue;
+    void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (lib) return lib;
   }
   return dlopen(host, RTLD_NOW | RTLD_LOCAL);

@@ -266,6 +266,44 @@ TEST(PlatLibrary, BareNamesBesideTheProgramFirst) {
   Plat_FreeLibrary(nullptr);
 }
 
+static int ProbeAnswer(const char *name) {
+  void *lib = Plat_LoadLibrary(name);
+  if (!lib) return -1;
+  typedef int (*Answer)(void);
+  Answer f = (Answer)Plat_GetProc(lib, "probe_answer");
+  int answer = f ? f() : -2;
+  Plat_FreeLibrary(lib);
+  return answer;
+}
+
+// The build puts a PlatProbe.ovl answering 43 and a PlatProbeLib.ovl answering 7 into
+// <program folder>/../lib/tovan/, the installed layout.
+TEST(PlatLibrary, InstalledLibraryFolderAfterTheProgramsFolder) {
+  EXPECT_EQ(ProbeAnswer("PlatProbe.ovl"), 42);  // beside the program wins
+  EXPECT_EQ(ProbeAnswer("PlatProbeLib.ovl"), 7);
+}
+
+TEST(PlatLibrary, NeverFromTheCurrentFolder) {
+  TempDir dir;
+  std::string probe = std::string(Plat_ProgramDir()) + "PlatProbe.ovl";
+  mkdir((dir.path + "lib").c_str(), 0777);
+  mkdir((dir.path + "lib/tovan").c_str(), 0777);
+  mkdir((dir.path + "bin").c_str(), 0777);
+  for (const char *copy : {"PlatPlanted.ovl", "lib/tovan/PlatPlanted.ovl"})
+    ASSERT_EQ(system(("cp '" + probe + "' '" + dir.path + copy + "'").c_str()), 0);
+  char old_cwd[4096];
+  ASSERT_TRUE(getcwd(old_cwd, sizeof old_cwd));
+  ASSERT_EQ(chdir((dir.path + "bin").c_str()), 0);
+  void *planted = Plat_LoadLibrary("PlatPlanted.ovl");
+  ASSERT_EQ(chdir(".."), 0);
+  void *planted_here = Plat_LoadLibrary("PlatPlanted.ovl");
+  ASSERT_EQ(chdir(old_cwd), 0);
+  EXPECT_EQ(planted, nullptr);
+  EXPECT_EQ(planted_here, nullptr);
+  Plat_FreeLibrary(planted);
+  Plat_FreeLibrary(planted_here);
+}
+
 TEST(PlatPower, BatteryFromPowerSupplyFolder) {
   TempDir dir;
   Plat_SetPowerSupplyDir(dir.path.c_str());
