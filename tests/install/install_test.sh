@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installation checks on a throw-away root.
+#   install_test.sh tree BUILD SOURCE      `cmake --install` into a temporary prefix
+#   install_test.sh package BUILD SOURCE   the Debian package made by CPack, unpacked by dpkg-deb
+# Either way the installed tree is checked the same: the six programs and nothing else in bin/,
+# the two libraries in lib/tovan/ and found there by the installed programs, every program's
+# --help and its manual page (clean under man --warnings), desktop entries that
+# desktop-file-validate accepts, and every icon they name at every size.
+set -euo pipefail
+mode=$1 build=$2 source=$3
+programs=(converter player tovan-arc tovan-movie tovan-scn tovan-wbpack)
+icon_sizes=(16 22 24 32 48 64 128 256)
+work=$(mktemp -d /tmp/tovan_install_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+check_tree() {  # check_tree PREFIX
+  local usr=$1
+  [ "$(ls "$usr/bin" | tr '\n' ' ')" = "${programs[*]} " ] ||
+    fail "bin/ holds $(ls "$usr/bin" | tr '\n' ' '), not just the programs"
+  for lib in Morvasku.ovl GOGO.DLL; do
+    file -L "$usr/lib/tovan/$lib" | grep -q 'ELF.*shared object' || fail "no $lib in lib/tovan"
+  done
+  for p in "${programs[@]}"; do
+    "$usr/bin/$p" --help > "$work/help.txt" 2>&1 || fail "$p --help ended with $?"
+    grep -qi usage "$work/help.txt" || fail "$p --help printed no usage"
+    local page=$usr/share/man/man1/$p.1.gz
+    [ -f "$page" ] || fail "no manual page for $p"
+    MANWIDTH=80 man --warnings -E UTF-8 -l "$page" > "$work/page.txt" 2> "$work/warn.txt" ||
+      fail "man cannot format $p.1"
+    [ ! -s "$work/warn.txt" ] || fail "$p.1: $(cat "$work/warn.txt")"
+    grep -q "^NAME" "$work/page.txt" || fail "$p.1 has no NAME section"
+  done
+  for entry in "$usr"/share/applications/*.desktop; do
+    desktop-file-validate "$entry" || fail "$entry is not a valid desktop entry"
+    local exec icon
+    exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    [ -x "$usr/bin/$exec" ] || fail "$entry starts $exec, which is not installed"
+    for n in "${icon_sizes[@]}"; do
+      file "$usr/share/icons/hicolor/${n}x${n}/apps/$icon.png" | grep -q "PNG image data, $n x $n" ||
+        fail "no ${n}x${n} icon $icon"
+    done
+    file "$usr/share/icons/hicolor/scalable/apps/$icon.svg" | grep -q SVG || fail "no SVG icon $icon"
+  done
+  [ "$(ls "$usr"/share/applications/*.desktop | wc -l)" -eq 2 ] || fail "not two desktop entries"
+
+  # The player loads its decoder overlay at start-up: the dynamic loader reports where from.
+  cp -r "$build/demo" "$work/game"
+  LD_DEBUG=files "$usr/bin/player" --game "$work/game" --backend headless --run-for 200 \
+    > /dev/null 2> "$work/player.txt" || fail "the installed player ended with $?"
+  grep -q "file=$usr/bin/../lib/tovan/Morvasku.ovl .*dynamically loaded" "$work/player.txt" ||
+    fail "the installed player did not load lib/tovan/Morvasku.ovl"
+  # The converter names the encoder it found in its status line.
+  mkdir -p "$work/empty"
+  "$usr/bin/converter" --install "$work/empty" --output "$work/empty" --registry "$work/reg" \
+    --no-main --no-font --no-bgm --no-se --no-voice < /dev/null > "$work/conv.txt" 2>&1 ||
+    fail "the installed converter ended with $?"
+  grep -q "GOGO.DLL [0-9]" "$work/conv.txt" || fail "the installed converter found no encoder: $(cat "$work/conv.txt")"
+}
+
+case "$mode" in
+  tree)
+    cmake --install "$build" --prefix "$work/usr" > /dev/null
+    check_tree "$work/usr"
+    ;;
+  package)
+    cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" > "$work/cpack.txt" 2>&1 ||
+      { cat "$work/cpack.txt"; fail "cpack failed"; }
+    debs=("$work"/pkg/tovan_*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
+    deb=${debs[0]}
+    [ "$(dpkg-deb -f "$deb" Package)" = tovan ] || fail "the package is not named tovan"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for need in libc6 libsdl2 libmpg123 libmp3lame libpng16 libfreetype6 libfontconfig1; do
+      grep -q "$need" <<< "$depends" || fail "Depends lacks $need: $depends"
+    done
+    dpkg-deb -x "$deb" "$work/root"
+    check_tree "$work/root/usr"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+echo "install_test $mode: passed"
