@@ -18,9 +18,13 @@ void *Plat_LoadLibrary(const char *name) {
   char host[PLAT_LIB_PATH_MAX];
   if (!name || !name[0] || !Plat_HostPath(name, host, sizeof host)) return nullptr;
   if (strchr(name, '/') || strchr(name, '\\')) return dlopen(host, RTLD_NOW | RTLD_LOCAL);
+  // Without /proc the program's folder is unknown and stands as "./", the current folder:
+  // then only the host's own search is used.
+  const char *program_dir = Plat_ProgramDir();
   for (const char *folder : kPlatLibFolders) {
+    if (program_dir[0] != '/') break;  // the same for every folder
     char path[PLAT_LIB_PATH_MAX];
-    int n = snprintf(path, sizeof path, "%s%s%s", Plat_ProgramDir(), folder, host);
+    int n = snprintf(path, sizeof path, "%s%s%s", program_dir, folder, host);
     if (n <= 0 || (size_t)n >= sizeof path) continue;
     void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (lib) return lib;
