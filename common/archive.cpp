@@ -163,11 +163,19 @@ uint8_t *Arc_Load(const char *name, uint32_t *out_len) {
 }
 
 // ---- Writer state: one archive being built -------------------------------------------------
+// The entries go to the scratch file "<folder>__tmp.dmk" (created afresh, never through a
+// link planted under that name); the final file is written beside its target and renamed over
+// it only when complete, so a failed or stopped write leaves the previous archive as it was.
 static FILE *g_w_file;
 static char g_w_tmp_path[ARC_PATH_SIZE];
 static ArcRecord *g_w_dir;
 static int g_w_count;
 static uint64_t g_w_pos;  // bytes of entries written to the temporary file
+static int g_w_failed;    // a write to the temporary file failed: the archive is not finished
+// Names added so far, by hash (open addressing, ARC_NAME_SLOTS slots of record indexes, -1 =
+// free), so a repeated name is found without a scan of the directory.
+enum { ARC_NAME_SLOTS = 2 * ARC_MAX_ENTRIES };
+static int32_t *g_w_names;
 // Offsets are 32-bit; with the header and a full directory in front, entries end below this.
 static const uint64_t ARC_MAX_DATA =
     0xFFFFFFFFull - ARC_HEADER_SIZE - (uint64_t)ARC_RECORD_SIZE * ARC_MAX_ENTRIES;
@@ -180,8 +188,11 @@ static void Arc_DropWriter(void) {
   g_w_file = nullptr;
   free(g_w_dir);
   g_w_dir = nullptr;
+  free(g_w_names);
+  g_w_names = nullptr;
   g_w_count = 0;
   g_w_pos = 0;
+  g_w_failed = 0;
 }
 
 void Arc_AbortWrite(void) { Arc_DropWriter(); }
@@ -192,8 +203,13 @@ int Arc_BeginWrite(const char *out_folder) {
   int n = snprintf(g_w_tmp_path, sizeof g_w_tmp_path, "%s__tmp.dmk", out_folder);
   if (n < 0 || (size_t)n >= sizeof g_w_tmp_path) return 0;
   g_w_dir = (ArcRecord *)malloc((size_t)ARC_MAX_ENTRIES * sizeof(ArcRecord));
-  if (!g_w_dir) return 0;
-  g_w_file = Plat_FOpen(g_w_tmp_path, "w+b");  // read back by Arc_FinishWrite
+  g_w_names = (int32_t *)malloc((size_t)ARC_NAME_SLOTS * sizeof(int32_t));
+  if (!g_w_dir || !g_w_names) {
+    Arc_DropWriter();
+    return 0;
+  }
+  memset(g_w_names, 0xFF, (size_t)ARC_NAME_SLOTS * sizeof(int32_t));
+  g_w_file = Plat_FOpenScratch(g_w_tmp_path);  // read back by Arc_FinishWrite
   if (!g_w_file) {
     Arc_DropWriter();
     return 0;
@@ -207,6 +223,30 @@ static void Arc_Put32(uint8_t *p, uint32_t v) {
   p[2] = (uint8_t)(v >> 16);
   p[3] = (uint8_t)(v >> 24);
 }
+
+// FNV-1a over the stored (upper-cased, cut) name.
+static uint32_t Arc_NameHash(const char *name) {
+  uint32_t h = 2166136261u;
+  for (const unsigned char *p = (const unsigned char *)name; *p; p++) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+// The hash slot holding name, or the free slot where it would go.
+static int32_t *Arc_NameSlot(const char *stored) {
+  uint32_t i = Arc_NameHash(stored) & (ARC_NAME_SLOTS - 1);
+  while (g_w_names[i] >= 0 && strcmp(g_w_dir[g_w_names[i]].name, stored) != 0)
+    i = (i + 1) & (ARC_NAME_SLOTS - 1);
+  return &g_w_names[i];
+}
+
+int Arc_HasEntry(const char *name) {
+  if (!g_w_file || !name) return 0;
+  char stored[ARC_NAME_SIZE];
+  Name_UpperCopy(stored, name, ARC_NAME_SIZE);
+  return *Arc_NameSlot(stored) >= 0;
+}
+
+int Arc_WriteFailed(void) { return g_w_failed; }
 
 int Arc_AddEntry(const char *name, const uint8_t *data, int32_t len, int compress) {
   if (!g_w_file || !name || len < 0 || (len > 0 && !data)) return 0;
@@ -229,13 +269,18 @@ int Arc_AddEntry(const char *name, const uint8_t *data, int32_t len, int compres
        fwrite(stored, 1, (size_t)stored_len, g_w_file) == (size_t)stored_len;
   free(packed);
   if (!ok) {
-    // Back to the end of the last good entry, so that the entries stay without gaps.
+    // Back to the end of the last good entry, so that the entries stay without gaps; the
+    // archive lacks this entry now, so it is not finished over the previous one.
+    if (g_w_pos + ARC_ENTRY_HEADER_SIZE + (uint64_t)stored_len <= ARC_MAX_DATA) g_w_failed = 1;
     fseek(g_w_file, (long)g_w_pos, SEEK_SET);
     return 0;
   }
-  ArcRecord *rec = &g_w_dir[g_w_count++];
+  ArcRecord *rec = &g_w_dir[g_w_count];
   memset(rec, 0, sizeof *rec);
   Name_UpperCopy(rec->name, name, ARC_NAME_SIZE);
+  int32_t *slot = Arc_NameSlot(rec->name);
+  if (*slot < 0) *slot = g_w_count;  // a repeated name keeps finding its first entry
+  g_w_count++;
   rec->offset = (uint32_t)g_w_pos;
   rec->size = (uint32_t)stored_len + ARC_ENTRY_HEADER_SIZE;
   g_w_pos += ARC_ENTRY_HEADER_SIZE + (uint64_t)stored_len;
@@ -270,7 +315,7 @@ static int Arc_CopyEntries(FILE *to) {
 }
 
 int Arc_FinishWrite(const char *final_path) {
-  if (!g_w_file || !final_path) {
+  if (!g_w_file || !final_path || g_w_failed) {
     Arc_DropWriter();
     return 0;
   }
@@ -278,7 +323,8 @@ int Arc_FinishWrite(const char *final_path) {
   uint32_t base = ARC_HEADER_SIZE + (uint32_t)g_w_count * ARC_RECORD_SIZE;
   for (int i = 0; i < g_w_count; i++) g_w_dir[i].offset += base;
   int ok = 0;
-  FILE *to = Plat_FOpen(final_path, "wb");
+  PlatReplace r;
+  FILE *to = Plat_ReplaceBegin(&r, final_path);
   if (to) {
     uint8_t header[ARC_HEADER_SIZE];
     memcpy(header, ARC_SIGNATURE, 8);
@@ -286,8 +332,11 @@ int Arc_FinishWrite(const char *final_path) {
     ok = fwrite(header, 1, sizeof header, to) == sizeof header &&
          fwrite(g_w_dir, sizeof(ArcRecord), (size_t)g_w_count, to) == (size_t)g_w_count &&
          Arc_CopyEntries(to);
-    ok = (fclose(to) == 0) && ok;
-    if (!ok) Plat_Remove(final_path);  // never leave a half-written archive behind
+    // Only a complete archive replaces the previous one; otherwise that stays as it was.
+    if (ok)
+      ok = Plat_ReplaceCommit(&r);
+    else
+      Plat_ReplaceAbort(&r);
   }
   Arc_DropWriter();
   return ok;

@@ -49,11 +49,20 @@ int Arc_GetEntryHeader(int index, ArcEntryHeader *out);
 uint8_t *Arc_LoadIndex(int index, uint32_t *out_len);
 
 // ---- Writer ---------------------------------------------------------------------------------
-int Arc_BeginWrite(const char *out_folder);  // creates out_folder + "__tmp.dmk"; 0 on failure
+// Creates the scratch file out_folder + "__tmp.dmk" (whatever is at that name, a stale file or
+// a planted link, is removed first and the file created exclusively); 0 on failure.
+int Arc_BeginWrite(const char *out_folder);
 // Adds an entry (compressed when compress is set). Returns 1 when added, 0 when left out
 // (compression failed, a write failed, or the archive already holds ARC_MAX_ENTRIES).
 int Arc_AddEntry(const char *name, const uint8_t *data, int32_t len, int compress);
-// Sorts the directory, writes final_path and deletes the temporary file. 1 on success.
+// 1 when an entry of this name (upper-cased and cut to 31 bytes as stored) was added already.
+int Arc_HasEntry(const char *name);
+// 1 when a write to the temporary file failed since Arc_BeginWrite (a full disk): the archive
+// then lacks an entry, and Arc_FinishWrite refuses to finish it.
+int Arc_WriteFailed(void);
+// Sorts the directory and writes final_path through a temporary file beside it, renamed over
+// it only when complete (a failed write leaves the previous file untouched); deletes the
+// scratch file. 1 on success.
 int Arc_FinishWrite(const char *final_path);
 // Gives up the archive being built: closes and deletes the temporary file, count 0.
 void Arc_AbortWrite(void);

@@ -200,4 +200,12 @@ int Dlg_TerminalColumns(int fd);
 // waited for. Returns a lock handle, 0 when the folder is locked already or cannot be opened.
 typedef int DlgFolderLock;
 DlgFolderLock Dlg_LockFolder(const char *sjis_folder);
+// Why a lock was not given.
+enum {
+  DLG_LOCK_IN_USE = 1,  // another converter holds it
+  DLG_LOCK_DENIED = 2,  // the folder may not be read (its permissions refuse this user)
+  DLG_LOCK_FAILED = 3,  // the folder cannot be opened for another reason (gone, not a folder)
+};
+// Dlg_LockFolder, telling in *cause (may be null) why the lock was not given.
+DlgFolderLock Dlg_LockFolderWhy(const char *sjis_folder, int *cause);
 void Dlg_UnlockFolder(DlgFolderLock lock);  // 0 is ignored

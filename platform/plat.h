@@ -38,7 +38,8 @@ struct PlatStat {
   int is_dir;
   uint64_t size;
 };
-int Plat_Stat(const char *sjis_path, PlatStat *out);  // 1 if it exists
+int Plat_Stat(const char *sjis_path, PlatStat *out);  // 1 if it exists (links are followed)
+int Plat_IsLink(const char *sjis_path);               // 1 if the name itself is a symbolic link
 int Plat_MkDir(const char *sjis_path);                // 1 on success or if it already exists
 int Plat_Remove(const char *sjis_path);               // 1 on success
 int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the target; 1 on success

@@ -39,7 +39,8 @@ struct ConvCliRun {
   int started;
   int ended;
   int result;
-  int columns;  // of the terminal on standard output; 0 when it is none
+  int columns;      // of the terminal on standard output; 0 when it is none
+  int notes_shown;  // g_conv.notes when the status line was last drawn
   char last_status[DLG_TEXT_MAX];
 };
 
@@ -77,7 +78,15 @@ static void Conv_CliUsage(FILE *f) {
       "  --yes                 create a missing output folder without asking\n"
       "  --registry FILE       key/value file standing in for the registry\n"
       "                        (default: $TOVAN_REGISTRY, else ~/.config/tovan/registry)\n"
-      "  --help                this text\n",
+      "  --help                this text\n"
+      "\n"
+      "Exit codes:\n"
+      "  0  everything was converted\n"
+      "  1  the run did not start or stopped (its message says why); files of earlier runs\n"
+      "     that it did not finish replacing are left as they were\n"
+      "  2  bad flags, or no flags without a display\n"
+      "  3  finished with skipped entries (names unsafe as file names or repeated once\n"
+      "     upper-cased, sounds the encoder refused): the summary says how many\n",
       f);
 }
 
@@ -190,6 +199,14 @@ static void Conv_CliDraw(DlgHandle window, int status_changed) {
   char sjis[DLG_TEXT_MAX], utf8[DLG_TEXT_MAX * 3];
   Dlg_GetText(window, CONV_IDC_STATUS, sjis, sizeof sjis);
   if (Plat_SjisToUtf8(sjis, utf8, sizeof utf8) < 0) snprintf(utf8, sizeof utf8, "%s", sjis);
+  int note = status_changed && g_conv.notes != run->notes_shown;
+  run->notes_shown = g_conv.notes;
+  if (note && run->columns) {
+    // A note (an entry left out) stays in view: it goes above the bar, which the next status
+    // line would otherwise overwrite.
+    printf("%s\r\033[K%s\n", g_cli_bar_open.load() ? "\033[A" : "", utf8);
+    g_cli_bar_open.store(0);
+  }
   if (!run->columns) {
     // A log gets each new status line once and no bar.
     if (status_changed && strcmp(sjis, run->last_status) != 0) {
@@ -206,8 +223,13 @@ static void Conv_CliDraw(DlgHandle window, int status_changed) {
     int filled = hi > 0 ? (int)((int64_t)pos * BAR / hi) : 0;
     for (int i = 0; i < BAR; i++) bar[i] = i < filled ? '#' : '.';
     bar[BAR] = 0;
-    Conv_CliFit(utf8, run->columns - (BAR + 9));
-    printf("%s\r\033[K[%s] %4s %s\n", g_cli_bar_open.load() ? "\033[A" : "", bar, percent, utf8);
+    // "pass k of n" beside the pass's own bar, once a pass runs.
+    char pass[32] = "";
+    if (g_conv.pass_index > 0 && g_conv.pass_count > 0)
+      snprintf(pass, sizeof pass, "pass %d of %d ", g_conv.pass_index, g_conv.pass_count);
+    Conv_CliFit(utf8, run->columns - (BAR + 9 + (int)strlen(pass)));
+    printf("%s\r\033[K[%s] %4s %s%s\n", g_cli_bar_open.load() ? "\033[A" : "", bar, percent, pass,
+           utf8);
     fflush(stdout);
     g_cli_bar_open.store(1);
   }
@@ -306,18 +328,34 @@ static int Conv_CliApply(DlgHandle window) {
   return 1;
 }
 
+// The folders a run uses, first of all it prints.
+static void Conv_CliShowFolders(DlgHandle window) {
+  static const struct {
+    int id;
+    const char *label;
+  } rows[] = {{CONV_IDC_INSTALL, "install folder"}, {CONV_IDC_OUTPUT, "output folder"}};
+  for (const auto &row : rows) {
+    char sjis[CONV_PATH_SIZE], utf8[CONV_PATH_SIZE * 4];
+    Dlg_GetText(window, row.id, sjis, sizeof sjis);
+    if (Plat_SjisToUtf8(sjis, utf8, sizeof utf8) < 0) Conv_ReadableName(sjis, utf8, sizeof utf8);
+    printf("%s: %s\n", row.label, utf8);
+  }
+  fflush(stdout);
+}
+
 static int Conv_CliRunOnce(DlgHandle window) {
   ConvCliRun *run = g_cli_run;
   if (g_cli.list_fonts) return Conv_CliListFonts(window);
   if (!Conv_CliApply(window)) return 2;
+  Conv_CliShowFolders(window);
+  Conv_CliDraw(window, 1);  // the status the dialog started with
   Dlg_UserClick(window, CONV_IDC_START);
   std::unique_lock<std::mutex> lock(run->mu);
   if (!run->started) return 1;  // a check refused the run and has said why
   run->cv.wait(lock, [&] { return run->ended != 0; });
-  lock.unlock();
-  char status[DLG_TEXT_MAX];
-  Dlg_GetText(window, CONV_IDC_STATUS, status, sizeof status);
-  return strcmp(status, STR_DONE) == 0 ? 0 : 1;
+  return g_conv.run_result == CONV_RESULT_DONE      ? 0
+         : g_conv.run_result == CONV_RESULT_SKIPPED ? 3
+                                                    : 1;
 }
 
 static void Conv_CliUser(DlgHandle window) {
@@ -332,7 +370,6 @@ static void Conv_CliUser(DlgHandle window) {
 
 static void Conv_CliFrontEnd(DlgHandle window) {
   Dlg_SetChangeHook(window, Conv_CliChanged, nullptr);
-  if (!g_cli.list_fonts) Conv_CliDraw(window, 1);  // the status the dialog started with
   g_cli_user = std::thread(Conv_CliUser, window);
 }
 
@@ -343,7 +380,12 @@ static int Conv_CliPresent(const char *text, const char *caption, int style) {
   g_cli_bar_open.store(0);
   if ((style & PLAT_MB_YESNO) != PLAT_MB_YESNO) return PLAT_IDOK;
   if (g_cli.yes) return PLAT_IDYES;
-  if (!Dlg_TerminalColumns(0)) return PLAT_IDNO;
+  if (!Dlg_TerminalColumns(0)) {
+    fprintf(stderr,
+            "converter: no terminal to answer on, so the answer is no; add --yes to answer "
+            "yes\n");
+    return PLAT_IDNO;
+  }
   fprintf(stderr, "[y/N] ");
   fflush(stderr);
   char line[16];
@@ -360,6 +402,7 @@ int Conv_CliMain(int argc, char **argv) {
   if (g_cli.registry) Reg_SetFile(g_cli.registry);
   ConvCliRun run;
   run.started = run.ended = 0;
+  run.notes_shown = 0;
   run.result = 1;
   run.columns = Dlg_TerminalColumns(1);
   g_cli_bar_open.store(0);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/names.h"
 #include "converter/app/strings.h"
 #include "converter/output/mp3enc.h"
 #include "converter/source/wbp.h"
@@ -68,6 +69,31 @@ int Conv_AppendSeparator(char *path, int cap) {
   path[n] = last && *last == '/' ? '/' : '\\';
   path[n + 1] = 0;
   return 1;
+}
+
+void Conv_ReadableName(const char *sjis, char *out, int cap) {
+  if (!out || cap <= 0) return;
+  int used = 0;
+  out[0] = 0;
+  if (!sjis) return;
+  for (const uint8_t *p = (const uint8_t *)sjis; *p;) {
+    int len = Name_IsLeadByte(*p) && p[1] ? 2 : 1;
+    uint32_t cp = *p >= 0x20 && *p < 0x7F ? *p : Plat_SjisCharToUnicode(p, len);
+    int shown = cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0);
+    char piece[12];
+    int n = 0;
+    if (shown) {
+      memcpy(piece, p, (size_t)len);
+      n = len;
+    } else {
+      for (int k = 0; k < len; k++) n += snprintf(piece + n, sizeof piece - n, "\\x%02X", p[k]);
+    }
+    if (used + n >= cap) break;  // whole characters only
+    memcpy(out + used, piece, (size_t)n);
+    used += n;
+    out[used] = 0;
+    p += len;
+  }
 }
 
 void Conv_InitState(void) {

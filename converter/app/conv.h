@@ -44,6 +44,13 @@ enum {
   CONV_IDC_VOICE_LABEL = 1022,
 };
 
+// How a run ended.
+enum {
+  CONV_RESULT_DONE = 0,     // every entry converted ("正常に終了しました.")
+  CONV_RESULT_STOPPED = 1,  // a pass failed and has said why; or the run never started
+  CONV_RESULT_SKIPPED = 3,  // finished, with entries left out (named on the status line)
+};
+
 // Sent by the worker to the dialog as its last act (no parameters).
 enum { CONV_WM_WORKER_DONE = DLG_WM_USER + 1 };
 
@@ -81,6 +88,13 @@ struct ConvState {
   int last_percent;           // last percentage shown, -1 at start
   DlgThread worker;           // the running worker, or null
   DlgFolderLock output_lock;  // held on output_folder while a run writes into it
+  // What a run tells its front end beyond the status line; set by the worker, each before the
+  // status or progress change that shows it (those calls wait for the dialog thread).
+  int pass_index;  // 1-based number of the pass running, 0 before the first
+  int pass_count;  // passes the options ask for
+  int notes;       // status lines that are notes worth keeping (skipped entries and the like)
+  int skipped;     // entries left out of the output, counted for the closing summary
+  int run_result;  // CONV_RESULT_* of the last run that ended
 };
 extern ConvState g_conv;
 
@@ -103,6 +117,17 @@ void Conv_SetProgressRange(DlgHandle window);
 // Brings the bar and the percentage up to progress_done of progress_total; the percentage
 // text is only rewritten when the integer percentage changes.
 void Conv_ShowProgress(DlgHandle window);
+// A note on the status line (format with one name, Shift-JIS), counted in g_conv.notes so a
+// front end can keep it in view after the next status line.
+void Conv_Note(DlgHandle window, const char *format, const char *name);
+// An entry left out of the output (a name that is unsafe as a file name or repeats one already
+// made, a sound the encoder refused): a note, also counted in g_conv.skipped, so the run ends
+// with a summary and CONV_RESULT_SKIPPED.
+void Conv_NoteSkipped(DlgHandle window, const char *format, const char *name);
+// A name as it may be shown in a status line or a box: a copy where every character converts
+// from Shift-JIS and is printable; any other byte is written as \xNN, so a damaged name is
+// still readable and never turns the whole message unconvertible.
+void Conv_ReadableName(const char *sjis, char *out, int cap);
 
 // ---- The passes, in the order the worker runs them --------------------------------------
 int Conv_ImagePass(DlgHandle window);  // archives 0 and 1 into the open output archive
@@ -160,5 +185,6 @@ const DlgTemplate *Conv_DialogTemplate(void);
 // ---- Command-line front end -------------------------------------------------------------------
 // Parses the flags (UTF-8), runs the converter with them as a user would set the dialog, shows
 // the status line and a progress bar on the terminal and returns the exit code: 0 when the
-// run ended with success, 1 when it did not start or stopped, 2 for a usage error.
+// run ended with success, 1 when it did not start or stopped, 2 for a usage error, 3 when it
+// finished with skipped entries.
 int Conv_CliMain(int argc, char **argv);

@@ -8,6 +8,7 @@
 #include "converter/output/font.h"
 #include "converter/output/image.h"
 #include "converter/output/mp3enc.h"
+#include "converter/output/walk.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
 
@@ -194,18 +195,22 @@ void Conv_ReleaseOutput(void) {
 // The start button. The controls are disabled and the bar set before the worker starts, so the
 // worker alone touches the progress fields while it runs.
 static void Conv_StartRun(DlgHandle window) {
+  g_conv.run_result = CONV_RESULT_STOPPED;  // until a worker says otherwise
   if (!Conv_AppendSeparator(g_conv.output_folder, CONV_PATH_SIZE) ||
       !Conv_AppendSeparator(g_conv.install_folder, CONV_PATH_SIZE)) {
     Conv_ErrorBox(STR_PATH_TOO_LONG);
     return;
   }
   if (!Conv_PrepareOutputFolder(window, g_conv.output_folder)) return;
-  // Two converters writing one folder would spoil each other's files: one run per folder.
-  g_conv.output_lock = Dlg_LockFolder(g_conv.output_folder);
+  // Two converters writing one folder would spoil each other's files: one run per folder. A
+  // lock refused for another reason is reported as that reason.
+  int cause = 0;
+  g_conv.output_lock = Dlg_LockFolderWhy(g_conv.output_folder, &cause);
   if (!g_conv.output_lock) {
-    char text[CONV_PATH_SIZE + 64];
-    snprintf(text, sizeof text, STR_FOLDER_IN_USE, g_conv.output_folder);
-    Conv_ErrorBox(text);
+    const char *format = cause == DLG_LOCK_IN_USE   ? STR_FOLDER_IN_USE
+                         : cause == DLG_LOCK_DENIED ? STR_FOLDER_DENIED
+                                                    : STR_FOLDER_OPEN_FAILED;
+    Conv_ErrorArg(format, g_conv.output_folder);
     return;
   }
   if (!Conv_CheckSources(g_conv.install_folder)) {

@@ -35,6 +35,19 @@ void Conv_ShowProgress(DlgHandle window) {
   }
 }
 
+void Conv_Note(DlgHandle window, const char *format, const char *name) {
+  char shown[CONV_PATH_SIZE], text[DLG_TEXT_MAX];
+  Conv_ReadableName(name, shown, sizeof shown);
+  snprintf(text, sizeof text, format, shown);
+  g_conv.notes++;  // before the text, which the front end is told of at once
+  Conv_SetStatus(window, text);
+}
+
+void Conv_NoteSkipped(DlgHandle window, const char *format, const char *name) {
+  g_conv.skipped++;
+  Conv_Note(window, format, name);
+}
+
 // Main game data: the output archive around the image pass. Returns what the run does next.
 static int Conv_MakeMain(DlgHandle window) {
   if (!Arc_BeginWrite(g_conv.output_folder)) {
@@ -42,6 +55,12 @@ static int Conv_MakeMain(DlgHandle window) {
     return 0;
   }
   int ok = Conv_ImagePass(window);
+  if (Arc_WriteFailed()) {
+    // The pass has named the entry it could not write (a full disk): an archive without it is
+    // not put over the previous "tovan.dat", which stays as it was.
+    Arc_AbortWrite();
+    return 0;
+  }
   Conv_SetStatus(window, STR_WRITING);
   // The archive is finished whatever the pass returned, so it holds the entries made so far.
   char path[CONV_PATH_SIZE + 16];
@@ -58,14 +77,40 @@ static int Conv_MakeMain(DlgHandle window) {
   return ok;
 }
 
+// The passes in the order they run, each with the option that asks for it.
+struct ConvPassRow {
+  const int *option;
+  int (*run)(DlgHandle window);
+};
+static const ConvPassRow CONV_PASSES[] = {
+    {&g_conv.make_main, Conv_MakeMain}, {&g_conv.make_bgm, Conv_BgmPass},
+    {&g_conv.make_se, Conv_SePass},     {&g_conv.make_voice, Conv_VoicePass},
+    {&g_conv.make_font, Conv_FontPass},
+};
+
 void Conv_Worker(DlgHandle window) {
+  g_conv.pass_index = g_conv.pass_count = 0;
+  g_conv.notes = g_conv.skipped = 0;
+  for (const ConvPassRow &p : CONV_PASSES)
+    if (*p.option) g_conv.pass_count++;
   int ok = 1;
-  if (ok && g_conv.make_main) ok = Conv_MakeMain(window);
-  if (ok && g_conv.make_bgm) ok = Conv_BgmPass(window);
-  if (ok && g_conv.make_se) ok = Conv_SePass(window);
-  if (ok && g_conv.make_voice) ok = Conv_VoicePass(window);
-  if (ok && g_conv.make_font) ok = Conv_FontPass(window);
-  if (ok) Conv_SetStatus(window, STR_DONE);
+  for (const ConvPassRow &p : CONV_PASSES) {
+    if (!ok || !*p.option) continue;
+    g_conv.pass_index++;
+    ok = p.run(window);
+  }
+  if (!ok) {
+    g_conv.run_result = CONV_RESULT_STOPPED;
+  } else if (g_conv.skipped) {
+    // Not "正常に終了しました.": the summary says how many entries are missing from the output.
+    char text[DLG_TEXT_MAX];
+    snprintf(text, sizeof text, STR_DONE_SKIPPED, g_conv.skipped);
+    Conv_SetStatus(window, text);
+    g_conv.run_result = CONV_RESULT_SKIPPED;
+  } else {
+    Conv_SetStatus(window, STR_DONE);
+    g_conv.run_result = CONV_RESULT_DONE;
+  }
   Dlg_Send(window, CONV_WM_WORKER_DONE, 0, 0);
 }
 

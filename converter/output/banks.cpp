@@ -1,8 +1,15 @@
 // Sound-bank passes. The file is written in three steps: a zero header and T zero slots; the
 // sounds' blocks appended one by one while their slots (taken in order) get name, offset and
 // size; and, only when every source entry was handled, the first count slots sorted by name
-// and header and index written over the zeros. Any failure before that leaves the zero header,
-// an empty bank to the player, and lets the run go on.
+// and header and index written over the zeros. All of it goes to a new file beside the bank,
+// renamed over it only when complete: any failure (a sound that cannot be converted, a source
+// entry that cannot be read, a write that fails) removes the new file, keeps the bank of the
+// previous run as it was, and stops the run.
+//
+// Sound effects are played for exactly their stored sample count N of decoded frames, and the
+// decoded stream starts with the encoder's delay (about 1105 samples), so N samples of the
+// sound alone would lose its last 50 ms. Each effect therefore gets BANK_EFFECT_TAIL zero
+// samples appended before encoding, counted in N: every sample of the source is heard.
 #include "converter/output/banks.h"
 
 #include <cstdio>
@@ -45,39 +52,58 @@ static int Bank_Put32(FILE *f, uint32_t v) {
 // Outcome of one sound.
 enum { BANK_SOUND_STORED, BANK_SOUND_SKIPPED, BANK_SOUND_FAILED };
 
+// The effect's PCM with the zero tail appended (a new block), or null without memory.
+static uint8_t *Bank_PadEffect(const WaveJob *job, uint32_t *out_len) {
+  uint64_t len = (uint64_t)job->out_len + BANK_EFFECT_TAIL * 2;
+  if (len > UINT32_MAX) return nullptr;
+  uint8_t *pcm = (uint8_t *)calloc((size_t)len, 1);
+  if (!pcm) return nullptr;
+  memcpy(pcm, job->out_pcm, job->out_len);
+  *out_len = (uint32_t)len;
+  return pcm;
+}
+
 // Converts one ".WPN" entry (name upper-cased; payload handed over and freed) and appends its
 // block, filling slot *count.
-static int Bank_AddSound(FILE *f, const BankPassParams *p, const char *name, uint8_t *payload,
-                         uint32_t len, BankEntry *slots, int *count) {
-  WaveJob job;
-  if (!Conv_RecordToPcm(name, payload, len, &job)) return BANK_SOUND_FAILED;
+static int Bank_AddSound(DlgHandle window, FILE *f, const BankPassParams *p, const char *name,
+                         uint8_t *payload, uint32_t len, BankEntry *slots, int *count) {
   char sound[WBP_NAME_SIZE];
   snprintf(sound, sizeof sound, "%s", name);
   char *dot = strrchr(sound, '.');
   if (dot) *dot = 0;
-  if (strlen(sound) >= BANK_NAME_SIZE) {
+  if (strlen(sound) >= BANK_NAME_SIZE || Bank_HasName(slots, *count, sound)) {
     // A slot holds 31 bytes; a cut name could clash with another and no lookup of the full
-    // name would find it, so the sound is left out.
-    free(job.out_pcm);
-    Conv_ErrorArg(STR_NAME_TOO_LONG, name);
+    // name would find it. Names in a bank are unique: the first sound of a name is kept.
+    free(payload);
+    Conv_NoteSkipped(window,
+                     strlen(sound) >= BANK_NAME_SIZE ? STR_SKIPPED_TOO_LONG : STR_SKIPPED_DUPLICATE,
+                     name);
     return BANK_SOUND_SKIPPED;
   }
-  if (Bank_HasName(slots, *count, sound)) {
-    free(job.out_pcm);  // names in a bank are unique: the first sound of a name is kept
-    return BANK_SOUND_SKIPPED;
+  WaveJob job;
+  if (!Conv_RecordToPcm(name, payload, len, &job)) return BANK_SOUND_FAILED;
+  uint8_t *pcm = job.out_pcm;
+  uint32_t pcm_len = job.out_len;
+  if (p->exse) {
+    pcm = Bank_PadEffect(&job, &pcm_len);
+    free(job.out_pcm);
+    if (!pcm) {
+      Conv_ErrorArg(STR_PCM_FAILED, name);
+      return BANK_SOUND_FAILED;
+    }
   }
   long offset = ftell(f);
   // The encoder is set up before anything is written, so a refused sound leaves no trace.
   if (offset < 0 || (uint64_t)offset > UINT32_MAX ||
-      !Mp3Enc_Encode(job.out_pcm, job.out_len, f, Conv_BitRate(p->rate_index))) {
-    free(job.out_pcm);
-    Conv_ErrorArg(STR_MP3_FAILED, name);
+      !Mp3Enc_Encode(pcm, pcm_len, f, Conv_BitRate(p->rate_index))) {
+    free(pcm);
+    Conv_NoteSkipped(window, STR_SKIPPED_MP3, name);
     return BANK_SOUND_SKIPPED;
   }
   int written = 1;
-  if (p->exse) written = fwrite(BANK_EXSE_MAGIC, 1, 4, f) == 4 && Bank_Put32(f, job.out_len / 2);
+  if (p->exse) written = fwrite(BANK_EXSE_MAGIC, 1, 4, f) == 4 && Bank_Put32(f, pcm_len / 2);
   while (!Mp3Enc_Run(MP3ENC_BATCH)) Plat_Sleep(1);
-  free(job.out_pcm);
+  free(pcm);
   long end = ftell(f);
   if (!written || Mp3Enc_WriteFailed() || end < offset || (uint64_t)end > UINT32_MAX) {
     Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
@@ -114,11 +140,11 @@ struct BankWalk {
 };
 
 // Sound records go into the bank; anything else in the archive is passed over.
-static int Bank_Entry(void *ctx, const char *name, const char *ext, uint8_t *payload,
-                      uint32_t len) {
+static int Bank_Entry(DlgHandle window, void *ctx, const char *name, const char *ext,
+                      uint8_t *payload, uint32_t len) {
   BankWalk *w = (BankWalk *)ctx;
   if (ext && strcmp(ext, ".WPN") == 0)
-    return Bank_AddSound(w->f, w->p, name, payload, len, w->slots, &w->count) !=
+    return Bank_AddSound(window, w->f, w->p, name, payload, len, w->slots, &w->count) !=
            BANK_SOUND_FAILED;
   free(payload);
   return 1;
@@ -127,7 +153,8 @@ static int Bank_Entry(void *ctx, const char *name, const char *ext, uint8_t *pay
 int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
   char path[CONV_PATH_SIZE * 2];
   snprintf(path, sizeof path, "%s%s", g_conv.output_folder, p->file_name);
-  FILE *f = Plat_FOpen(path, "wb");
+  PlatReplace r;
+  FILE *f = Plat_ReplaceBegin(&r, path);
   if (!f) {
     Conv_ErrorArg(STR_FILE_CREATE_FAILED, p->file_name);
     return 0;
@@ -137,7 +164,7 @@ int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
   BankEntry *slots = (BankEntry *)calloc(total ? (size_t)total : 1, sizeof(BankEntry));
   if (!slots) {
     Conv_SetStatus(window, p->alloc_failed);
-    fclose(f);
+    Plat_ReplaceAbort(&r);
     return 0;
   }
   BankHeader zero_header;
@@ -146,27 +173,20 @@ int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
            fwrite(slots, sizeof(BankEntry), (size_t)total, f) == (size_t)total;
   if (!ok) Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
 
+  // A failing entry has shown its own message; the walk stops there.
   BankWalk walk = {f, p, slots, 0};
   if (ok) ok = Conv_WalkArchive(window, p->archive, Bank_Entry, &walk);
-  int count = walk.count;
-  if (ok && !Bank_WriteIndex(f, p, slots, total, count)) {
+  if (ok && !Bank_WriteIndex(f, p, slots, total, walk.count)) {
     Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
     ok = 0;
   }
-  if (fclose(f) != 0 && ok) {
+  if (ok && !Plat_ReplaceCommit(&r)) {
     Conv_ErrorArg(STR_WRITE_FAILED, p->file_name);
     ok = 0;
   }
-  if (!ok) {
-    // Whatever reached the file, its header must say "no bank".
-    FILE *z = Plat_FOpen(path, "r+b");
-    if (z) {
-      fwrite(&zero_header, sizeof zero_header, 1, z);
-      fclose(z);
-    }
-  }
+  Plat_ReplaceAbort(&r);  // after a commit the record is idle and this does nothing
   free(slots);
-  return 1;
+  return ok;
 }
 
 int Conv_SePass(DlgHandle window) {

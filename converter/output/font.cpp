@@ -32,15 +32,15 @@ void Font_Destroy(void) {
   g_font = nullptr;
 }
 
-FILE *Font_OpenFile(const char *path) {
-  FILE *f = Plat_FOpen(path, "wb");
+FILE *Font_OpenFile(PlatReplace *r, const char *path) {
+  FILE *f = Plat_ReplaceBegin(r, path);
   if (!f) return nullptr;
   DfnHeader h;
   memset(&h, 0, sizeof h);
   memcpy(h.magic, DFN_MAGIC, 4);
   h.version = DFN_VERSION;
   if (fwrite(&h, sizeof h, 1, f) != 1) {
-    fclose(f);
+    Plat_ReplaceAbort(r);
     return nullptr;
   }
   return f;
@@ -111,7 +111,8 @@ int Conv_FontPass(DlgHandle window) {
   char path[CONV_PATH_SIZE + 16];
   snprintf(path, sizeof path, "%s%s", g_conv.output_folder, "tovan.dfn");
   // Without any font the file would hold nothing but blank glyphs, so the pass fails.
-  FILE *f = Font_Create(g_conv.font_face) ? Font_OpenFile(path) : nullptr;
+  PlatReplace r;
+  FILE *f = Font_Create(g_conv.font_face) ? Font_OpenFile(&r, path) : nullptr;
   if (!f) {
     Font_Destroy();
     Conv_SetStatus(window, STR_FONT_FAILED);
@@ -129,11 +130,13 @@ int Conv_FontPass(DlgHandle window) {
     Conv_ShowProgress(window);
     Plat_Sleep(1);
   }
-  ok = (fclose(f) == 0) && ok;
+  // Only a complete file replaces the font of the previous run, which otherwise stays.
+  if (ok)
+    ok = Plat_ReplaceCommit(&r);
+  else
+    Plat_ReplaceAbort(&r);
   Font_Destroy();
   if (!ok) {
-    // A short font file would be refused by the player anyway; leave none behind.
-    Plat_Remove(path);
     Conv_SetStatus(window, STR_FONT_FAILED);
     return 0;
   }

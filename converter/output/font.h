@@ -9,6 +9,7 @@
 
 #include "platform/dialog.h"
 #include "platform/fontenum.h"
+#include "platform/plat.h"
 
 enum {
   FONT_CELL_HEIGHT = 24,
@@ -29,8 +30,9 @@ void Font_PrepareTransform(void);
 // Creates the rendering font of face (Shift-JIS); 1 when a font could be loaded.
 int Font_Create(const char *face);
 void Font_Destroy(void);
-// Creates path for binary writing and writes the 80-byte header; null on failure.
-FILE *Font_OpenFile(const char *path);
+// Starts the new font file beside path (r keeps it until Plat_ReplaceCommit puts it in place)
+// and writes the 80-byte header; null on failure, with nothing left behind.
+FILE *Font_OpenFile(PlatReplace *r, const char *path);
 // Renders and writes the 16 glyphs of row i (0..581). 1 when written.
 int Font_WriteRow(FILE *file, int i);
 // Renders one code (single-byte below 0x80, else lead << 8 | trail) into out: 36 bytes for a

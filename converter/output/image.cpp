@@ -150,45 +150,40 @@ uint8_t *Img_BuildRecord(const SourceImage *image, uint32_t *out_len) {
   return rec;
 }
 
-// Shows a message with one text argument through the error box.
-static void Img_Error(const char *format, const char *arg) {
-  char text[512];
-  snprintf(text, sizeof text, format, arg);
-  Conv_ErrorBox(text);
-}
-
 // Adds an entry, compressed. A write that fails would silently leave the archive without the
 // entry, so it stops the pass like any other failure. An empty entry has no compressed form
 // and is stored as it is.
 static int Img_Store(const char *name, const uint8_t *data, uint32_t len) {
   if (len > 0x7FFFFFFF) {
-    Img_Error(STR_WRITE_FAILED, name);
+    Conv_ErrorArg(STR_WRITE_FAILED, name);
     return 0;
   }
   if (Arc_AddEntry(name, data, (int32_t)len, len > 0)) return 1;
-  Img_Error(STR_WRITE_FAILED, name);
+  Conv_ErrorArg(STR_WRITE_FAILED, name);
   return 0;
 }
 
 // One ".WBM" entry: decode, key (FONTEX.WBM only), halve, reduce, store.
-static int Img_ConvertPicture(const char *name, const uint8_t *payload, uint32_t len) {
+static int Img_ConvertPicture(DlgHandle window, const char *name, const uint8_t *payload,
+                              uint32_t len) {
   SourceImage image;
   memset(&image, 0, sizeof image);
   int ok = Pack_DecodeImage(payload, len, &image);
+  if (ok && image.alpha_opaque) Conv_Note(window, STR_ALPHA_OPAQUE, name);
   if (ok && strcmp(name, IMG_FONTEX_NAME) == 0) ok = Img_ColorKey(&image, 0, 255, 0);
   if (!ok) {
     Img_FreePlanes(&image);
-    Img_Error(STR_UNPACK_FAILED, name);
+    Conv_ErrorArg(STR_UNPACK_FAILED, name);
     return 0;
   }
   if (!Img_Halve(&image)) {
     Img_FreePlanes(&image);
-    Img_Error(STR_HALVE_FAILED, name);
+    Conv_ErrorArg(STR_HALVE_FAILED, name);
     return 0;
   }
   if (!Img_ToRgb565(&image)) {
     Img_FreePlanes(&image);
-    Img_Error(STR_REDUCE_FAILED, name);
+    Conv_ErrorArg(STR_REDUCE_FAILED, name);
     return 0;
   }
   uint32_t rec_len;
@@ -205,7 +200,7 @@ static int Img_ConvertScript(const char *name, const uint8_t *payload, uint32_t 
   uint32_t out_len = 0;
   uint8_t *data = Pack_Decode(payload, len, &out_len, nullptr, nullptr, nullptr);
   if (!data) {
-    Img_Error(STR_UNPACK_FAILED, name);
+    Conv_ErrorArg(STR_UNPACK_FAILED, name);
     return 0;
   }
   int ok = Img_Store(name, data, out_len);
@@ -214,13 +209,18 @@ static int Img_ConvertScript(const char *name, const uint8_t *payload, uint32_t 
 }
 
 // Scripts and pictures go into the archive; anything else in the source archive is left out.
-static int Img_ConvertEntry(void *, const char *name, const char *ext, uint8_t *payload,
-                            uint32_t len) {
+// A name the archive holds already (the same once upper-cased, in either source archive) is
+// left out too: the player could find only one of them.
+static int Img_ConvertEntry(DlgHandle window, void *, const char *name, const char *ext,
+                            uint8_t *payload, uint32_t len) {
   int ok = 1;
-  if (ext && strcmp(ext, ".WBI") == 0)
+  int script = ext && strcmp(ext, ".WBI") == 0, picture = ext && strcmp(ext, ".WBM") == 0;
+  if ((script || picture) && Arc_HasEntry(name))
+    Conv_NoteSkipped(window, STR_SKIPPED_DUPLICATE, name);
+  else if (script)
     ok = Img_ConvertScript(name, payload, len);
-  else if (ext && strcmp(ext, ".WBM") == 0)
-    ok = Img_ConvertPicture(name, payload, len);
+  else if (picture)
+    ok = Img_ConvertPicture(window, name, payload, len);
   free(payload);
   return ok;
 }

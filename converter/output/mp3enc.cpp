@@ -223,27 +223,46 @@ int Conv_SafeFileName(const char *name) {
   return 1;
 }
 
-// One music entry (already upper-cased): PCM, then BGM\<name>.MP3. payload is handed over
-// and freed. 1 to go on, 0 to stop the run.
-static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
-  WaveJob job;
-  if (!Conv_RecordToPcm(name, payload, len, &job)) return 0;
+// The music files made so far in this pass, so that two entries whose names are equal once
+// upper-cased do not write the same file.
+struct MusicWalk {
+  char (*made)[WBP_NAME_SIZE + 8];
+  int count, cap;
+};
+
+static int Mp3_AlreadyMade(const MusicWalk *w, const char *file_name) {
+  for (int i = 0; i < w->count; i++)
+    if (strcmp(w->made[i], file_name) == 0) return 1;
+  return 0;
+}
+
+// One music entry (already upper-cased): PCM, then BGM\<name>.MP3, written beside the file it
+// replaces and renamed over it only when complete. payload is handed over and freed. 1 to go
+// on, 0 to stop the run.
+static int Mp3_ConvertMusic(DlgHandle window, MusicWalk *w, const char *name, uint8_t *payload,
+                            uint32_t len) {
   char file_name[WBP_NAME_SIZE + 8];
   snprintf(file_name, sizeof file_name, "%s", name);
   char *dot = strrchr(file_name, '.');
   if (dot) strcpy(dot, ".MP3");
-  if (!Conv_SafeFileName(file_name)) {
-    // The name would reach outside the BGM folder: this music is left out.
-    free(job.out_pcm);
-    Conv_ErrorArg(STR_UNSAFE_NAME, name);
+  if (!Conv_SafeFileName(file_name) || Mp3_AlreadyMade(w, file_name)) {
+    // The name would reach outside the BGM folder, or names a file this pass has made: this
+    // music is left out.
+    free(payload);
+    Conv_NoteSkipped(
+        window, Conv_SafeFileName(file_name) ? STR_SKIPPED_DUPLICATE : STR_SKIPPED_UNSAFE, name);
     return 1;
   }
+  WaveJob job;
+  if (!Conv_RecordToPcm(name, payload, len, &job)) return 0;
   char path[CONV_PATH_SIZE + WBP_NAME_SIZE + 16];
   snprintf(path, sizeof path, "%sBGM", g_conv.output_folder);
   Plat_MkDir(path);  // an existing folder is fine; a missing one shows when the file fails
+  int linked = Plat_IsLink(path);  // a link planted as the folder would take the files elsewhere
   size_t used = strlen(path);
   snprintf(path + used, sizeof path - used, "\\%s", file_name);
-  FILE *f = Plat_FOpen(path, "wb");
+  PlatReplace r;
+  FILE *f = linked ? nullptr : Plat_ReplaceBegin(&r, path);
   if (!f) {
     free(job.out_pcm);
     Conv_ErrorArg(STR_FILE_CREATE_FAILED, file_name);
@@ -251,30 +270,41 @@ static int Mp3_ConvertMusic(const char *name, uint8_t *payload, uint32_t len) {
   }
   int encoded =
       Mp3Enc_EncodeAll(job.out_pcm, job.out_len, f, Conv_BitRate(g_conv.bgm_se_rate_index));
-  int write_failed = fclose(f) != 0 || (encoded && Mp3Enc_WriteFailed());
   free(job.out_pcm);
   if (!encoded) {
-    // The encoder refused this sound: no file is better than an empty one.
-    Plat_Remove(path);
-    Conv_ErrorArg(STR_MP3_FAILED, name);
+    // The encoder refused this sound: a file of the same name from an earlier run stays.
+    Plat_ReplaceAbort(&r);
+    Conv_NoteSkipped(window, STR_SKIPPED_MP3, name);
     return 1;
   }
-  if (write_failed) {
-    Plat_Remove(path);
+  if (Mp3Enc_WriteFailed() || !Plat_ReplaceCommit(&r)) {
+    Plat_ReplaceAbort(&r);  // nothing left to do after a failed commit; the old file stays
     Conv_ErrorArg(STR_WRITE_FAILED, file_name);
     return 0;
   }
+  if (w->count < w->cap) memcpy(w->made[w->count++], file_name, sizeof w->made[0]);
   return 1;
 }
 
 // Sound records become music files; anything else in the archive is passed over.
-static int Mp3_MusicEntry(void *, const char *name, const char *ext, uint8_t *payload,
-                          uint32_t len) {
-  if (ext && strcmp(ext, ".WPN") == 0) return Mp3_ConvertMusic(name, payload, len);
+static int Mp3_MusicEntry(DlgHandle window, void *ctx, const char *name, const char *ext,
+                          uint8_t *payload, uint32_t len) {
+  if (ext && strcmp(ext, ".WPN") == 0)
+    return Mp3_ConvertMusic(window, (MusicWalk *)ctx, name, payload, len);
   free(payload);
   return 1;
 }
 
 int Conv_BgmPass(DlgHandle window) {
-  return Conv_WalkArchive(window, CONV_ARC_BGM, Mp3_MusicEntry, nullptr);
+  MusicWalk walk = {nullptr, 0, g_conv.entry_count[CONV_ARC_BGM]};
+  if (walk.cap < 0) walk.cap = 0;
+  walk.made =
+      (char(*)[WBP_NAME_SIZE + 8]) calloc(walk.cap ? (size_t)walk.cap : 1, sizeof walk.made[0]);
+  if (!walk.made) {
+    Conv_ErrorBox(STR_BGM_FAILED);
+    return 0;
+  }
+  int ok = Conv_WalkArchive(window, CONV_ARC_BGM, Mp3_MusicEntry, &walk);
+  free(walk.made);
+  return ok;
 }

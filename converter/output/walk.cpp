@@ -31,10 +31,11 @@ int Conv_WalkArchive(DlgHandle window, int n, ConvEntryFn each, void *ctx) {
     uint32_t len = 0;
     if (!Wbp_ReadEntry(path, n, i, name, &payload, &len)) return Walk_ReadFailed(n);
     Name_Upper(name);
-    char text[512];
-    snprintf(text, sizeof text, STR_PROCESSING_ENTRY, WALK_ARCHIVE_BASE, n, name);
+    char shown[CONV_PATH_SIZE], text[512];
+    Conv_ReadableName(name, shown, sizeof shown);
+    snprintf(text, sizeof text, STR_PROCESSING_ENTRY, WALK_ARCHIVE_BASE, n, shown);
     Conv_SetStatus(window, text);
-    if (!each(ctx, name, strrchr(name, '.'), payload, len)) return 0;
+    if (!each(window, ctx, name, strrchr(name, '.'), payload, len)) return 0;
     g_conv.progress_done++;
     Conv_ShowProgress(window);
     Plat_Sleep(10);
@@ -43,8 +44,9 @@ int Conv_WalkArchive(DlgHandle window, int n, ConvEntryFn each, void *ctx) {
 }
 
 void Conv_ErrorArg(const char *format, const char *arg) {
-  char text[512];
-  snprintf(text, sizeof text, format, arg);
+  char shown[CONV_PATH_SIZE], text[512];
+  Conv_ReadableName(arg, shown, sizeof shown);
+  snprintf(text, sizeof text, format, shown);
   Conv_ErrorBox(text);
 }
 

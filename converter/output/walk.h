@@ -9,14 +9,15 @@
 
 // One entry: `name` is upper-cased, `ext` points at its last '.' (or is null). The callback owns
 // `payload` and frees it. Returns 1 to go on, 0 to stop the run (after reporting).
-typedef int (*ConvEntryFn)(void *ctx, const char *name, const char *ext, uint8_t *payload,
-                           uint32_t len);
+typedef int (*ConvEntryFn)(DlgHandle window, void *ctx, const char *name, const char *ext,
+                           uint8_t *payload, uint32_t len);
 
 // Walks source archive n ("KOVRAX%02d.WBP"). 1 when every entry was handled; 0 when the archive
 // or an entry could not be read (reported here) or the callback stopped the run.
 int Conv_WalkArchive(DlgHandle window, int n, ConvEntryFn each, void *ctx);
 
-// The error box with one text argument (an entry or file name) filled into format.
+// The error box with one text argument (an entry or file name, shown readably) filled into
+// format.
 void Conv_ErrorArg(const char *format, const char *arg);
 
 // Rebuilds a sound record as 22050 Hz mono PCM into job->out_pcm (the caller frees it). The

@@ -391,8 +391,34 @@ static int Pack_ReadLayout(const uint8_t *res, uint32_t res_len, PackLayout *lay
   return 1;
 }
 
-uint8_t *Pack_Decode(const uint8_t *res, uint32_t res_len, uint32_t *out_len,
-                     uint8_t **out_alpha, uint32_t *out_alpha_len, uint8_t *palette) {
+// The alpha plane of a picture w pixels wide: decoded by its chunk's own coding, or, for a chunk
+// flagged stored with no coded bytes, every pixel opaque (*opaque set). Null on failure.
+static uint8_t *Pack_DecodeAlpha(const uint8_t *res, uint32_t res_len, const PackLayout *lay,
+                                 uint32_t *out_len, int *opaque) {
+  const PackChunk *c = &lay->chunk[lay->alpha];
+  if ((c->flags & PACK_FLAG_STORED) && c->coded_len == 0) {
+    // At least the rows the picture needs, whatever length the chunk claims.
+    uint64_t need = lay->height > 0 ? (uint64_t)Pack_Stride(lay->width) * (uint64_t)lay->height : 0;
+    uint64_t len = c->decoded_len > need ? c->decoded_len : need;
+    if (len > PACK_MAX_DECODED) return nullptr;
+    uint8_t *plane = (uint8_t *)malloc(len ? (size_t)len : 1);
+    if (!plane) return nullptr;
+    memset(plane, 255, (size_t)len);
+    *out_len = (uint32_t)len;
+    *opaque = 1;
+    return plane;
+  }
+  int dist[8];
+  Pack_DistanceTable(Pack_Stride(lay->width), 1, dist);  // from the plane's own row stride
+  uint8_t *plane = Pack_DecodeChunk(res, res_len, c, 1, dist);
+  if (plane) *out_len = c->decoded_len;
+  return plane;
+}
+
+// Pack_Decode, telling whether the alpha plane was taken as opaque.
+static uint8_t *Pack_DecodeAll(const uint8_t *res, uint32_t res_len, uint32_t *out_len,
+                               uint8_t **out_alpha, uint32_t *out_alpha_len, uint8_t *palette,
+                               int *alpha_opaque) {
   *out_len = 0;
   if (out_alpha) *out_alpha = nullptr;
   if (out_alpha_len) *out_alpha_len = 0;
@@ -425,22 +451,25 @@ uint8_t *Pack_Decode(const uint8_t *res, uint32_t res_len, uint32_t *out_len,
   if (!data) return nullptr;
 
   if (out_alpha && lay.alpha >= 0) {
-    // The alpha plane's distances come from its own row stride.
-    if (lay.info < 0 || lay.width <= 0) {
-      free(data);
-      return nullptr;
-    }
-    Pack_DistanceTable(Pack_Stride(lay.width), 1, dist);
-    uint8_t *alpha = Pack_DecodeChunk(res, res_len, &lay.chunk[lay.alpha], 1, dist);
+    uint32_t alpha_len = 0;
+    uint8_t *alpha = lay.info >= 0 && lay.width > 0
+                         ? Pack_DecodeAlpha(res, res_len, &lay, &alpha_len, alpha_opaque)
+                         : nullptr;
     if (!alpha) {
       free(data);
       return nullptr;
     }
     *out_alpha = alpha;
-    if (out_alpha_len) *out_alpha_len = lay.chunk[lay.alpha].decoded_len;
+    if (out_alpha_len) *out_alpha_len = alpha_len;
   }
   *out_len = main->decoded_len;
   return data;
+}
+
+uint8_t *Pack_Decode(const uint8_t *res, uint32_t res_len, uint32_t *out_len,
+                     uint8_t **out_alpha, uint32_t *out_alpha_len, uint8_t *palette) {
+  int opaque = 0;
+  return Pack_DecodeAll(res, res_len, out_len, out_alpha, out_alpha_len, palette, &opaque);
 }
 
 // Bytes of a plane of `rows` rows of `stride` that are read when each row uses `used` bytes.
@@ -458,7 +487,8 @@ int Pack_DecodeImage(const uint8_t *res, uint32_t res_len, SourceImage *out) {
   uint8_t palette[PACK_PALETTE_SIZE] = {};  // black when the picture has no palette
   uint32_t main_len = 0, alpha_len = 0;
   uint8_t *alpha = nullptr;
-  uint8_t *data = Pack_Decode(res, res_len, &main_len, &alpha, &alpha_len, palette);
+  int opaque = 0;
+  uint8_t *data = Pack_DecodeAll(res, res_len, &main_len, &alpha, &alpha_len, palette, &opaque);
   if (!data) return 0;
 
   // Only depths 8 and 24 are in use; every depth but 8 is read as 24-bit rows.
@@ -501,6 +531,7 @@ int Pack_DecodeImage(const uint8_t *res, uint32_t res_len, SourceImage *out) {
   out->half_height = h >> 1;
   out->pixels = pixels;
   out->alpha = plane;
+  out->alpha_opaque = opaque;
   return 1;
 
 fail:

@@ -46,16 +46,19 @@ struct PackChunk {
 struct SourceImage {
   int width, height;
   int half_width, half_height;
-  uint8_t *pixels;  // width * height * 3
-  uint8_t *alpha;   // width * height, or null
+  uint8_t *pixels;   // width * height * 3
+  uint8_t *alpha;    // width * height, or null
+  int alpha_opaque;  // the alpha chunk was flagged stored with no data: taken as fully opaque
 };
 
 // The eight short distances of a picture with row stride S and pixel size u.
 void Pack_DistanceTable(int stride, int unit, int table[8]);
 // Decodes the main chunk of res (res_len bytes). Returns a new block with *out_len bytes, or
 // null. With out_alpha, also the decoded alpha plane (null when the resource has none or the
-// main chunk is stored) and its length in *out_alpha_len (may be null). With a palette buffer,
-// fills it from the palette chunk (cleared first). The caller frees the blocks.
+// main chunk is stored) and its length in *out_alpha_len (may be null). An alpha chunk flagged
+// stored with coded length 0 holds nothing to decode: it gives a fully opaque plane (255 in
+// every byte of its rows) instead of failing the picture. With a palette buffer, fills it from
+// the palette chunk (cleared first). The caller frees the blocks.
 uint8_t *Pack_Decode(const uint8_t *res, uint32_t res_len, uint32_t *out_len,
                      uint8_t **out_alpha, uint32_t *out_alpha_len, uint8_t *palette);
 // Decodes a picture into *out. Returns 1, or 0 with *out cleared.

@@ -820,16 +820,26 @@ int Dlg_TerminalColumns(int fd) {
 
 // An flock on the folder itself: nothing is written into it, and the lock goes with the
 // process if it ends. Handles are descriptors + 1, so 0 stays "none".
-DlgFolderLock Dlg_LockFolder(const char *sjis_folder) {
+DlgFolderLock Dlg_LockFolderWhy(const char *sjis_folder, int *cause) {
+  int why = DLG_LOCK_FAILED;
+  if (cause) *cause = 0;
   char host[4096];
-  if (!sjis_folder || !Plat_HostPath(sjis_folder, host, sizeof host)) return 0;
-  int fd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return 0;
+  int fd = -1;
+  if (sjis_folder && Plat_HostPath(sjis_folder, host, sizeof host)) {
+    fd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) why = DLG_LOCK_DENIED;
   }
-  return fd + 1;
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return fd + 1;
+  if (fd >= 0) {
+    why = errno == EWOULDBLOCK ? DLG_LOCK_IN_USE : DLG_LOCK_FAILED;
+    close(fd);
+  }
+  if (cause) *cause = why;
+  return 0;
+}
+
+DlgFolderLock Dlg_LockFolder(const char *sjis_folder) {
+  return Dlg_LockFolderWhy(sjis_folder, nullptr);
 }
 
 void Dlg_UnlockFolder(DlgFolderLock lock) {

@@ -59,6 +59,13 @@ int Plat_Stat(const char *sjis_path, PlatStat *out) {
   return st.exists;
 }
 
+int Plat_IsLink(const char *sjis_path) {
+  char host[PLAT_PATH_MAX];
+  struct stat sb;
+  return Plat_HostPath(sjis_path, host, sizeof host) && lstat(host, &sb) == 0 &&
+         S_ISLNK(sb.st_mode);
+}
+
 int Plat_MkDir(const char *sjis_path) {
   char host[PLAT_PATH_MAX];
   if (!Plat_HostPath(sjis_path, host, sizeof host)) return 0;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/archive.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
 #include "converter/output/mp3enc.h"
@@ -72,13 +74,14 @@ std::string Text(DlgHandle w, int id) {
 }
 
 // A desktop archive of n small packed scripts.
-void WriteArchive(const std::string &path, int n) {
+// n scripts named <prefix>0.WBI, <prefix>1.WBI, ...
+void WriteArchive(const std::string &path, int n, const char *prefix = "S") {
   static const uint8_t script[4] = {1, 2, 3, 4};
   WbpkBuf packed = {};
   ASSERT_EQ(Wbpk_PackScript(script, sizeof script, WBPK_SMALLEST, &packed), 1);
   std::vector<WbpkEntry> entries((size_t)n);
   for (int i = 0; i < n; i++) {
-    snprintf(entries[i].name, sizeof entries[i].name, "S%d.WBI", i);
+    snprintf(entries[i].name, sizeof entries[i].name, "%s%d.WBI", prefix, i);
     entries[i].data = packed.data;
     entries[i].len = (uint32_t)packed.len;
   }
@@ -323,6 +326,34 @@ TEST_F(ConvDialog, OneRunPerOutputFolder) {
   Dlg_UnlockFolder(other);
 }
 
+TEST_F(ConvDialog, AnOutputFolderThatMayNotBeReadIsReportedAsSuch) {
+  Open(0);
+  Choose(0, 0, 0, 0, 0);
+  std::string out = dir + "out/";
+  ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0300), 0);  // writable, not readable
+  // Permissions bind everyone but root: as root the start is tried by another user.
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 &&
+        (chown(out.c_str(), 0, 0) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(9);
+    Dlg_UserClick(w, CONV_IDC_START);
+    char want[512];
+    snprintf(want, sizeof want, STR_FOLDER_DENIED, out.c_str());
+    std::vector<Box> boxes = Boxes();
+    _exit(g_conv.worker ? 3 : boxes.size() != 1 ? 4 : boxes[0].text != want ? 5 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  chmod(out.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "3: the run started, 4: not one box, 5: the box did not name the real cause";
+}
+
 TEST_F(ConvDialog, OutputPathNamingAFileIsRefused) {
   Open(0);
   Choose(0, 0, 0, 0, 0);
@@ -527,7 +558,7 @@ void TraceRun(DlgHandle w, int id, void *user) {
 
 TEST_F(ConvDialog, MainRunShowsEachEntryAndEndsWithTheControlsBack) {
   WriteArchive(dir + "Data/KOVRAX00.WBP", 3);
-  WriteArchive(dir + "Data/KOVRAX01.WBP", 4);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 4, "T");
   ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
   Open(0);
   Choose(1, 0, 0, 0, 0);
@@ -540,6 +571,9 @@ TEST_F(ConvDialog, MainRunShowsEachEntryAndEndsWithTheControlsBack) {
   ASSERT_EQ(trace.statuses.size(), 3u + 4u + 2u);
   EXPECT_EQ(trace.statuses[7], STR_WRITING);
   EXPECT_EQ(trace.statuses[8], STR_DONE);
+  EXPECT_EQ(g_conv.run_result, CONV_RESULT_DONE);
+  EXPECT_EQ(g_conv.pass_index, 1);
+  EXPECT_EQ(g_conv.pass_count, 1);
   // The bar ends full on the second archive's four entries; the text went up to 100% twice.
   EXPECT_EQ(trace.last_hi, 4);
   EXPECT_EQ(trace.last_pos, 4);
@@ -550,6 +584,35 @@ TEST_F(ConvDialog, MainRunShowsEachEntryAndEndsWithTheControlsBack) {
   EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_MAKE_MAIN), 1);
   struct stat st;
   EXPECT_EQ(stat((dir + "out/tovan.dat").c_str(), &st), 0);
+}
+
+TEST_F(ConvDialog, RepeatedNamesAreSkippedNotedAndSummedUp) {
+  // S0..S2 of the second archive repeat names of the first: the player could find only one.
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 3);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 4);
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  RunTrace trace;
+  Dlg_SetChangeHook(w, TraceRun, &trace);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  FinishRun();
+  EXPECT_TRUE(Boxes().empty());
+  std::vector<std::string> notes;
+  for (const std::string &t : trace.statuses)
+    if (t.find("\x94\xf2\x82\xce\x82\xb5") != std::string::npos) notes.push_back(t);  // 飛ばし
+  char want[256];
+  snprintf(want, sizeof want, STR_SKIPPED_DUPLICATE, "S1.WBI");
+  ASSERT_EQ(notes.size(), 4u) << "three notes and the summary";
+  EXPECT_EQ(notes[1], want);
+  snprintf(want, sizeof want, STR_DONE_SKIPPED, 3);
+  EXPECT_EQ(trace.statuses.back(), want);
+  EXPECT_EQ(g_conv.skipped, 3);
+  EXPECT_EQ(g_conv.run_result, CONV_RESULT_SKIPPED);
+  Arc_ReadDirectory((dir + "out/").c_str(), "tovan.dat");
+  ASSERT_EQ(ArcFile_Open(), 1);
+  EXPECT_EQ(Arc_EntryCount(), 5) << "S0..S2, S3 and the name data";
+  Arc_Close();
 }
 
 // ---- Start-up ----------------------------------------------------------------------------------

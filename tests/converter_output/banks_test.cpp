@@ -85,7 +85,10 @@ TEST_F(BankTest, EffectsAreSortedByNameAndStoredInArchiveOrder) {
   for (int i = 0; i < 3; i++) {
     ASSERT_GT(e[i].size, 12u);
     EXPECT_EQ(memcmp(&bank[e[i].offset], BANK_EXSE_MAGIC, 4), 0) << e[i].name;
-    EXPECT_EQ(U32(bank, e[i].offset + 4), PcmBytes(*sources[i]) / 2) << e[i].name;
+    // The sample count includes the zero tail that lets the last samples through the
+    // encoder's delay.
+    EXPECT_EQ(U32(bank, e[i].offset + 4), PcmBytes(*sources[i]) / 2 + BANK_EFFECT_TAIL)
+        << e[i].name;
     EXPECT_EQ(bank[e[i].offset + 8], 0xFF) << "the MPEG audio starts with a frame";
   }
 
@@ -129,9 +132,14 @@ TEST_F(BankTest, VoicesAreBareStreams) {
   Bank_Close(&sb);
 }
 
-TEST_F(BankTest, AFailedSoundLeavesAnEmptyBankAndTheRunGoesOn) {
+TEST_F(BankTest, AFailedSoundStopsTheRunAndKeepsThePreviousBank) {
   std::vector<uint8_t> good = MakeWpn(Sine(2000, 500, 8000), 22050);
   std::vector<uint8_t> bad(good.begin(), good.begin() + 20);
+  // The bank of an earlier run, which a failed pass must leave as it is.
+  ASSERT_EQ(WriteArchive(install, 4, {{"old.wpn", good}}), 1);
+  ASSERT_EQ(Conv_SePass(0), 1);
+  std::vector<uint8_t> previous = ReadFile(out + "tovan.dsn");
+  ASSERT_GT(previous.size(), 16u);
   struct Case {
     const char *what;
     std::vector<Entry> entries;
@@ -148,22 +156,15 @@ TEST_F(BankTest, AFailedSoundLeavesAnEmptyBankAndTheRunGoesOn) {
     ASSERT_EQ(WriteArchive(install, 4, c.entries), (int)c.entries.size());
     g_conv.entry_count[4] += c.extra;
     BoxCapture boxes;
-    EXPECT_EQ(Conv_SePass(0), 1) << c.what;
+    EXPECT_EQ(Conv_SePass(0), 0) << c.what << ": a lost sound is a failed pass";
     ASSERT_FALSE(boxes.texts.empty());
     EXPECT_EQ(boxes.texts.back(), c.last_box) << c.what;
-    std::vector<uint8_t> bank = ReadFile(out + "tovan.dsn");
-    ASSERT_GE(bank.size(), 16u);
-    EXPECT_EQ(std::vector<uint8_t>(bank.begin(), bank.begin() + 16), std::vector<uint8_t>(16, 0))
-        << c.what;
-    SoundBank sb = {};
-    EXPECT_EQ(Bank_Open(&sb, (out + "tovan.dsn").c_str(), BANK_MAGIC_SE), 0) << c.what;
+    EXPECT_EQ(ReadFile(out + "tovan.dsn"), previous) << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                            std::filesystem::directory_iterator()),
+              1)
+        << c.what << ": no temporary file is left";
   }
-  // The voice pass after it is complete.
-  ASSERT_EQ(WriteArchive(install, 3, {{"v.wpn", good}}), 1);
-  EXPECT_EQ(Conv_VoicePass(0), 1);
-  SoundBank sb = {};
-  EXPECT_EQ(Bank_Open(&sb, (out + "tovan.dvc").c_str(), BANK_MAGIC_VOICE), 1);
-  Bank_Close(&sb);
 }
 
 TEST_F(BankTest, NamesTooLongOrRepeatedTakeNoSlotAndBytesSortUnsigned) {
@@ -177,8 +178,10 @@ TEST_F(BankTest, NamesTooLongOrRepeatedTakeNoSlotAndBytesSortUnsigned) {
                           {"DUP.WPN", s}}),
             5);
   BoxCapture boxes;
+  g_conv.skipped = 0;
   ASSERT_EQ(Conv_SePass(0), 1);
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{too_long + ".WPN の名前が長すぎます."});
+  EXPECT_TRUE(boxes.texts.empty()) << "left-out sounds are noted on the status line";
+  EXPECT_EQ(g_conv.skipped, 2) << "the name too long and the repeated DUP";
   std::vector<uint8_t> bank = ReadFile(out + "tovan.dsn");
   BankHeader h;
   memcpy(&h, bank.data(), sizeof h);

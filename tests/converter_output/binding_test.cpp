@@ -89,11 +89,12 @@ TEST_F(BindingTest, ASoundTheEncoderRefusesIsLeftOut) {
   ASSERT_EQ(WriteArchive(install, 2, {{"a.wpn", s}}), 1);
   ASSERT_EQ(WriteArchive(install, 4, {{"b.wpn", s}}), 1);
   BoxCapture boxes;
+  g_conv.skipped = 0;
   EXPECT_EQ(Conv_BgmPass(0), 1) << "the music pass goes on";
   EXPECT_FALSE(FileExists(out + "BGM/A.MP3")) << "no empty file is left";
   EXPECT_EQ(Conv_SePass(0), 1);
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"A.WPN のMP3変換に失敗しました.",
-                                                   "B.WPN のMP3変換に失敗しました."}));
+  EXPECT_TRUE(boxes.texts.empty()) << "noted on the status line";
+  EXPECT_EQ(g_conv.skipped, 2) << "both sounds are counted as left out";
   std::vector<uint8_t> bank = ReadFile(out + "tovan.dsn");
   ASSERT_EQ(bank.size(), 16u + 40) << "header and the one zero slot, no block";
   EXPECT_EQ(bank[4], 0) << "count 0: an empty bank to the player";

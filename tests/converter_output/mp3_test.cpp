@@ -228,32 +228,41 @@ TEST(Mp3Names, OutputFileNamesStayInTheirFolder) {
 
 // ---- The music pass ---------------------------------------------------------------------
 
-TEST_F(Mp3Test, MusicPassWritesUpperCasedFilesAndRefusesPaths) {
+TEST_F(Mp3Test, MusicPassWritesUpperCasedFilesAndSkipsPathsAndRepeats) {
   std::string install = dir + "install/", out = dir + "out/";
   std::vector<uint8_t> wpn = MakeWpn(Sine(11025, 300, 9000), 22050);
+  std::vector<uint8_t> other = MakeWpn(Sine(2000, 300, 9000), 22050);
   ASSERT_EQ(WriteArchive(install, 2,
                          {{"bgm01.wpn", wpn},
                           {"readme.txt", {1, 2}},
                           {"sub\\x.wpn", wpn},
                           {"sub/y.wpn", wpn},
                           {"c:z.wpn", wpn},
-                          {"bgm02.WPN", wpn}}),
-            6);
+                          {"bgm02.WPN", wpn},
+                          {"BGM01.WPN", other}}),
+            7);
   BoxCapture boxes;
+  g_conv.skipped = g_conv.notes = 0;
   ASSERT_EQ(Conv_BgmPass(0), 1);
-  EXPECT_EQ(g_conv.progress_done, 6);
+  EXPECT_EQ(g_conv.progress_done, 7);
   std::vector<std::string> files;
   for (auto &e : std::filesystem::recursive_directory_iterator(dir.path))
     if (e.is_regular_file() && e.path().extension() == ".MP3")
       files.push_back(std::filesystem::relative(e.path(), out).string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"BGM/BGM01.MP3", "BGM/BGM02.MP3"}));
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"SUB\\X.WPN は出力ファイル名に使えません.",
-                                                   "SUB/Y.WPN は出力ファイル名に使えません.",
-                                                   "C:Z.WPN は出力ファイル名に使えません."}));
+  // Three names that would leave the folder and one that repeats BGM01 are left out, noted on
+  // the status line (not in boxes) and counted; the first BGM01 is the one kept.
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(g_conv.skipped, 4);
+  EXPECT_EQ(g_conv.notes, 4);
   Decoded d = DecodeWithMpg123(out + "BGM/BGM01.MP3", dir + "bgm01.wav");
   EXPECT_EQ(d.rate, 22050);
   EXPECT_GE(d.samples.size(), 11025u);
+  // Nothing but the two music files is left in the folder (no temporary files).
+  int entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(out + "BGM")) entries += e.exists();
+  EXPECT_EQ(entries, 2);
 }
 
 TEST_F(Mp3Test, MusicPassFailuresStopTheRun) {

@@ -25,5 +25,7 @@ void Tool_NameToUtf8(const char *sjis, char *out, int cap);
 // Whether a Shift-JIS entry name may become a file name inside an output folder: no path
 // separator, no drive colon, not empty, not "." or "..".
 int Tool_IsSafeFileName(const char *sjis);
-// Writes len bytes to a host path; 1 on success, 0 after printing why not.
+// Writes len bytes to a host path through a temporary file renamed over it when complete (a
+// link at the path is replaced, not followed; a failed write leaves the old file); 1 on
+// success, 0 after printing why not.
 int Tool_WriteFile(const char *host_path, const uint8_t *data, uint32_t len);

@@ -2,6 +2,7 @@
 // RGB565 by repeating each field's top bits and writes the alpha plane as PNG alpha when the
 // image has one; import truncates 8-bit colour to RGB565 (red and blue keep their top 5 bits,
 // green its top 6) and keeps the PNG's alpha as the alpha plane only when asked to.
+#include <errno.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -99,8 +100,20 @@ int Verb_ToPng(int argc, char **argv) {
     for (size_t i = 0; i < n; i++) memcpy(&rgb[i * 3], &rgba[i * 4], 3);
     rows = rgb.data();
   }
-  if (!png_image_write_to_file(&img, argv[2], 0, rows, 0, nullptr)) {
+  // Written beside the target and renamed over it when complete, as every output of the tools.
+  PlatReplace r;
+  FILE *f = Plat_ReplaceBeginHost(&r, argv[2]);
+  if (!f) {
+    Tool_Error("cannot create %s: %s", argv[2], strerror(errno));
+    return ARC_EXIT_ERROR;
+  }
+  if (!png_image_write_to_stdio(&img, f, 0, rows, 0, nullptr)) {
+    Plat_ReplaceAbort(&r);
     Tool_Error("cannot write %s: %s", argv[2], img.message);
+    return ARC_EXIT_ERROR;
+  }
+  if (!Plat_ReplaceCommit(&r)) {
+    Tool_Error("cannot write %s: %s", argv[2], strerror(errno));
     return ARC_EXIT_ERROR;
   }
   printf("%s: %u x %u%s -> %s\n", argv[1], hdr.width, hdr.height, hdr.alpha ? " with alpha" : "",

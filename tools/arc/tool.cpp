@@ -95,16 +95,11 @@ int Tool_IsSafeFileName(const char *sjis) {
 }
 
 int Tool_WriteFile(const char *host_path, const uint8_t *data, uint32_t len) {
-  FILE *f = fopen(host_path, "wb");
-  if (!f) {
-    Tool_Error("cannot create %s: %s", host_path, strerror(errno));
+  // A new file beside the target, renamed over it when complete: a link planted at the name is
+  // replaced, never written through, and a failed write keeps whatever was there.
+  if (!Plat_WriteFileSafeHost(host_path, data, len)) {
+    Tool_Error("cannot write %s: %s", host_path, strerror(errno));
     return 0;
   }
-  int ok = fwrite(data, 1, len, f) == len;
-  ok = fclose(f) == 0 && ok;
-  if (!ok) {
-    Tool_Error("cannot write %s: %s", host_path, strerror(errno));
-    remove(host_path);
-  }
-  return ok;
+  return 1;
 }
