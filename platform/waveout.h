@@ -90,5 +90,11 @@ int WaveDev_Close(WaveDev *dev);  // 0 (and stays open) while buffers are queued
 // Waits until the open "null"/"capture" device has played every buffer due by the current
 // tick; returns at once for "sdl" or when nothing is open. Never call it from the callback.
 void WaveDev_Sync(void);
+// The tick at which frame `position` of the sound queued on the open device since WaveDev_Open
+// (buffers counted in the order they were queued) is heard, or was: 1 and *tick, or 0 when
+// not known (nothing open; "sdl" before its first buffer reached SDL). "null" and "capture"
+// hear frame p at t0 + p * 1000 / rate, as their pacing says; "sdl" counts from the last buffer
+// it handed to SDL, what SDL still held queued before it and the device's own buffer.
+int WaveDev_HeardTick(uint64_t position, uint32_t *tick);
 // Tests: the capability bits every device reports (0 = all), to reach the format fallback.
 void WaveDev_SetCapsMask(uint32_t formats);

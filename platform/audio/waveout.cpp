@@ -40,6 +40,10 @@ struct WaveDev {
   uint32_t t0;              // tick of the open
   uint64_t frames_played;   // frames handed back as played since the open
   SDL_AudioDeviceID sdl_id;
+  uint32_t sdl_device_frames;  // frames SDL's device holds beyond its queue
+  int sdl_anchored;            // a buffer reached SDL: the two fields below are set
+  uint64_t sdl_anchor_pos;     // its first frame's position
+  uint32_t sdl_anchor_tick;    // and the tick at which that frame is heard
   FILE *file;               // capture
   uint64_t data_bytes;      // capture: PCM bytes in the file
 };
@@ -188,6 +192,7 @@ static int Sdl_Open(WaveDev *d) {
     SDL_AudioQuit();
     return 0;
   }
+  d->sdl_device_frames = have.samples;
   SDL_PauseAudioDevice(d->sdl_id, 0);
   return 1;
 }
@@ -197,7 +202,17 @@ static int Sdl_Due(WaveDev *d, const WaveDevHeader *h) {
   return d->sdl_id && SDL_GetQueuedAudioSize(d->sdl_id) <= h->length;
 }
 
-static void Sdl_Play(WaveDev *d, const WaveDevHeader *h) { SDL_QueueAudio(d->sdl_id, h->data, h->length); }
+// The buffer's first frame is heard once what SDL holds queued and the device's own buffer
+// have played.
+static void Sdl_Play(WaveDev *d, const WaveDevHeader *h) {
+  uint32_t ahead = SDL_GetQueuedAudioSize(d->sdl_id) / d->fmt.block_align + d->sdl_device_frames;
+  uint32_t tick = Plat_Ticks() + (uint32_t)((uint64_t)ahead * 1000 / d->fmt.rate);
+  SDL_QueueAudio(d->sdl_id, h->data, h->length);
+  std::lock_guard<std::mutex> lk(d->lock);
+  d->sdl_anchor_pos = d->frames_played;  // counted after the play
+  d->sdl_anchor_tick = tick;
+  d->sdl_anchored = 1;
+}
 
 static void Sdl_Close(WaveDev *d) {
   if (!d->sdl_id) return;  // never opened
@@ -279,6 +294,7 @@ WaveDev *WaveDev_Open(int id, const WaveDevFormat *fmt, WaveDevCallback cb, uint
   d->frames_played = 0;
   d->file = nullptr;
   d->sdl_id = 0;
+  d->sdl_anchored = 0;
   if (!drv->opens_on_thread && !drv->open(d)) return nullptr;
   d->t0 = Plat_Ticks();
   d->is_open = 1;
@@ -348,6 +364,20 @@ int WaveDev_Close(WaveDev *d) {
   }
   d->drv->close(d);
   d->is_open = 0;
+  return 1;
+}
+
+int WaveDev_HeardTick(uint64_t position, uint32_t *tick) {
+  WaveDev *d = &g_dev;
+  std::lock_guard<std::mutex> lk(d->lock);
+  if (!d->is_open || !tick || d->fmt.rate == 0) return 0;
+  if (d->drv->paced) {
+    *tick = d->t0 + (uint32_t)(position * 1000 / d->fmt.rate);
+    return 1;
+  }
+  if (!d->sdl_anchored) return 0;
+  int64_t frames = (int64_t)(position - d->sdl_anchor_pos);
+  *tick = d->sdl_anchor_tick + (uint32_t)(int32_t)(frames * 1000 / (int64_t)d->fmt.rate);
   return 1;
 }
 

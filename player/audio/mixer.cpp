@@ -19,6 +19,12 @@
 
 static Mixer *g_mixer;  // process lifetime: Mix_Create to Mix_Destroy
 static std::mutex g_mix_lock;
+// Frames Mix_Fill has produced since the process started (silence too), and for each channel
+// the place in that sequence of the first frame of its current sound, or -1 while it has not
+// been mixed yet. Under g_mix_lock.
+static uint64_t g_mixed_frames;
+static int64_t g_start_frame[MIX_CHANNELS] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, -1, -1, -1, -1, -1, -1};
 
 // floor(256 * 2^(index / 4)) for index -16..8.
 static const int32_t k_index_gain[MIX_MAX_INDEX - MIX_MIN_INDEX + 1] = {
@@ -350,6 +356,7 @@ static MixChannel *Mix_Channel(int ch) {
 }
 
 static void Mix_UnloadLocked(MixChannel *c) {
+  g_start_frame[c - g_mixer->channels] = -1;
   if (!(c->flags & CH_LOADED)) return;
   c->flags = 0;
   if (c->release) c->release(c);
@@ -373,6 +380,7 @@ void Mix_Create(int32_t rate) {
   if (rate < MIX_MIN_RATE || rate > MIX_MAX_RATE) return;
   g_mixer = (Mixer *)calloc(1, sizeof(Mixer));
   if (g_mixer) g_mixer->out_rate = rate;
+  for (int64_t &f : g_start_frame) f = -1;
 }
 
 void Mix_Destroy(void) {
@@ -450,6 +458,7 @@ void Mix_Play(int ch, int loop, int32_t fade_ms) {
   c->loop = loop;
   if (c->flags & CH_PLAYING) return;
   c->flags |= CH_PLAYING;
+  g_start_frame[ch] = -1;  // the next fill mixes it from its first frame
   Mix_StartFade(c, g_mixer->out_rate, fade_ms, 0);
 }
 
@@ -546,8 +555,27 @@ int Mix_Fill(int16_t *out, uint32_t frames) {
   std::lock_guard<std::mutex> lock(g_mix_lock);
   if (!g_mixer) {
     memset(out, 0, (size_t)frames * 4);
+    g_mixed_frames += frames;
     return 0;
   }
+  for (int i = 0; i < MIX_CHANNELS; i++)
+    if ((g_mixer->channels[i].flags & CH_PLAYING) && g_start_frame[i] < 0)
+      g_start_frame[i] = (int64_t)g_mixed_frames;
   Mix_FillLocked(out, frames);
+  g_mixed_frames += frames;
   return 0;
+}
+
+uint64_t Mix_FramesMixed(void) {
+  std::lock_guard<std::mutex> lock(g_mix_lock);
+  return g_mixed_frames;
+}
+
+int Mix_ChannelStartFrame(int ch, uint64_t *frame) {
+  WaveOut_Sync();  // on a virtual clock the answer then depends only on the tick counter
+  std::lock_guard<std::mutex> lock(g_mix_lock);
+  MixChannel *c = Mix_Channel(ch);
+  if (!c || g_start_frame[ch] < 0) return 0;
+  if (frame) *frame = (uint64_t)g_start_frame[ch];
+  return 1;
 }

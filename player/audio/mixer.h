@@ -94,6 +94,12 @@ void Mix_Stop(int ch, int32_t fade_ms);
 int Mix_IsPlaying(int ch);
 void Mix_SetVolume(int ch, int32_t index);
 int Mix_Fill(int16_t *out, uint32_t frames);
+// Frames produced by Mix_Fill since the process started, silence included.
+uint64_t Mix_FramesMixed(void);
+// 1 when the sound last started on channel ch has been mixed from its first frame (whether
+// it still plays or not): *frame is where that frame lies in the sequence Mix_FramesMixed
+// counts. 0 before the first fill after Mix_Play, and after Mix_Load or Mix_Unload.
+int Mix_ChannelStartFrame(int ch, uint64_t *frame);
 
 // Gain of a volume index (clamped to -16..8): floor(256 * 2^(index / 4)).
 int32_t Mix_IndexGain(int32_t index);

@@ -21,6 +21,10 @@ struct WaveOutState {  // process lifetime; in-memory only
   WaveDevHeader headers[WAVEOUT_BUFFERS];
   int32_t is_open;
   int32_t last_rate, last_channels;
+  // The mixer's frame count when the first refill since the open began: that refill went to
+  // the device right after the four silent buffers. Under g_out_lock.
+  int32_t filled;
+  uint64_t mix_base;
 };
 
 static WaveOutState g_out;
@@ -94,6 +98,10 @@ void WaveOut_Callback(WaveDev *dev, uint32_t msg, uintptr_t instance, WaveDevHea
   std::lock_guard<std::mutex> lock(g_out_lock);
   WaveDev_Unprepare(dev, hdr);
   if (!hdr->data) return;
+  if (!g_out.filled) {
+    g_out.mix_base = Mix_FramesMixed();
+    g_out.filled = 1;
+  }
   Mix_Fill((int16_t *)hdr->data, WAVEOUT_FRAMES);
   WaveDev_Prepare(dev, hdr);
   WaveDev_Write(dev, hdr);
@@ -129,5 +137,16 @@ void WaveOut_Restart(void) {
 }
 
 int WaveOut_IsOpen(void) { return g_out.is_open; }
+
+int WaveOut_HeardTick(uint64_t mix_frame, uint32_t *tick) {
+  if (!g_out.is_open) return 0;
+  uint64_t position;
+  {
+    std::lock_guard<std::mutex> lock(g_out_lock);
+    if (!g_out.filled || mix_frame < g_out.mix_base) return 0;  // mixed before this open
+    position = (uint64_t)WAVEOUT_BUFFERS * WAVEOUT_FRAMES + (mix_frame - g_out.mix_base);
+  }
+  return WaveDev_HeardTick(position, tick);
+}
 
 void WaveOut_Sync(void) { WaveDev_Sync(); }

@@ -13,5 +13,9 @@ void WaveOut_Close(void);
 void WaveOut_Restart(void);
 void WaveOut_Callback(WaveDev *dev, uint32_t msg, uintptr_t instance, WaveDevHeader *hdr, uintptr_t extra);
 int WaveOut_IsOpen(void);
+// The tick at which the mixer's frame mix_frame (counted as Mix_FramesMixed counts) is heard:
+// the refills follow the four silent buffers on the device in order. 0 when unknown (closed,
+// not yet mixed for this output, or the device cannot tell yet).
+int WaveOut_HeardTick(uint64_t mix_frame, uint32_t *tick);
 // Lets the output catch up with the tick counter before a mixer change (see platform/waveout.h).
 void WaveOut_Sync(void);

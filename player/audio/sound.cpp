@@ -170,3 +170,8 @@ void Snd_SetSeVolume(int level) {
 void Snd_SetVoiceVolume(int level) {
   for (int s = 0; s < SND_VOICE_SLOTS; s++) Mix_SetVolume(SND_VOICE_FIRST + s, Snd_LevelIndex(level));
 }
+
+int Snd_HeardTick(int channel, uint32_t *tick) {
+  uint64_t frame;
+  return Mix_ChannelStartFrame(channel, &frame) && WaveOut_HeardTick(frame, tick);
+}

@@ -40,3 +40,7 @@ int32_t Snd_LevelIndex(int level);
 // Loads a sound into a channel as the service does: 0 = music from the BGM folder, other
 // channels effects from the effect bank or the SE folder; then plays it. Always 1.
 int Snd_StartSound(int channel, const char *name, int loop);
+// The tick at which the first frame of the sound now playing on channel is heard (after the
+// frames queued ahead of it on the output): 1 and *tick once it has been mixed, else 0 (not
+// mixed yet, not playing, or no output).
+int Snd_HeardTick(int channel, uint32_t *tick);

@@ -3,7 +3,10 @@
 // Movie_Close stops and empties channel 0 before it unmaps.
 //
 // Timing: the frame due is the time since the sound started times the frame rate, capped at
-// the last frame. A step that finds a later frame due than the one shown decodes only that
+// the last frame. The sound starts when its first frame is heard, not when it is handed to
+// the mixer: the output holds several buffers ahead of the speaker, so the clock waits (and no
+// frame is shown) until the output can tell when the movie's first sound frame is played. A
+// movie without sound, or with no output, counts from its start. A step that finds a later frame due than the one shown decodes only that
 // frame and redraws every block that changed in it or in any frame passed over (their masks
 // are ORed), so a slow machine drops frames without losing changes.
 //
@@ -16,6 +19,7 @@
 
 #include "platform/plat.h"
 #include "player/audio/mixer.h"
+#include "player/audio/output.h"
 #include "player/audio/sound.h"
 #include "player/audio/stream.h"
 #include "player/gfx/planes.h"
@@ -29,9 +33,14 @@ struct Movie {
   uint32_t *frame_offsets;  // frame_count + 1 entries
   uint8_t *masks;           // frame_count + 1 masks; every bit set but for the file's own
   int32_t current_frame;    // -1 before the first frame
-  uint32_t start_tick;
+  uint32_t start_tick;      // the tick of frame 0: when the sound is heard
+  int32_t clock_waiting;    // the sound's first frame has not been placed in time yet
   int32_t open;
 };
+
+// A sound the output never places (the output closed before it mixed the sound) lets the
+// clock start from the open after this long; normal output latency is well below it.
+enum { MOVIE_SOUND_WAIT_MS = 2000 };
 
 static Movie s_movie;  // movie lifetime: Movie_Open to Movie_Close
 
@@ -84,12 +93,13 @@ static int Movie_ReadTables(Movie *m) {
 // The sound block plays from the view in place; one that does not fit the file is missing,
 // and the movie plays silent (channel 0 is emptied either way: the movie's sound replaces the
 // music).
-static void Movie_StartSound(const Movie *m) {
+// 1 when the sound plays.
+static int Movie_StartSound(const Movie *m) {
   const DmvHeader *h = &m->header;
   uint64_t end = (uint64_t)h->sound_offset + h->sound_size;
   if (h->sound_size == 0 || end > m->map.size) {
     Mix_Unload(SND_BGM_CHANNEL);
-    return;
+    return 0;
   }
   StreamDesc desc;
   memset(&desc, 0, sizeof desc);
@@ -98,6 +108,7 @@ static void Movie_StartSound(const Movie *m) {
   desc.size = h->sound_size;
   Mix_Load(SND_BGM_CHANNEL, &g_stream_ops, &desc);
   Mix_Play(SND_BGM_CHANNEL, 0, 0);
+  return (Mix_ChannelFlags(SND_BGM_CHANNEL) & CH_PLAYING) != 0;
 }
 
 // Starts the movie whose bytes m->map holds.
@@ -108,8 +119,9 @@ static int Movie_Start(Movie *m) {
   }
   m->current_frame = -1;
   Jpg_Reset();
-  Movie_StartSound(m);
+  int sound = Movie_StartSound(m);
   m->start_tick = Plat_Ticks();
+  m->clock_waiting = sound && WaveOut_IsOpen();
   m->open = 1;
   return 1;
 }
@@ -161,10 +173,27 @@ static int32_t Movie_FrameDue(const DmvHeader *h, int32_t elapsed) {
   return (int32_t)f;
 }
 
+// Time since frame 0's tick; negative before it and while the sound's start is not known.
+static int32_t Movie_Elapsed(Movie *m) {
+  uint32_t now = Plat_Ticks();
+  if (m->clock_waiting) {
+    uint32_t heard;
+    if (Snd_HeardTick(SND_BGM_CHANNEL, &heard)) {
+      m->start_tick = heard;
+      m->clock_waiting = 0;
+    } else if ((int32_t)(now - m->start_tick) >= MOVIE_SOUND_WAIT_MS) {
+      m->clock_waiting = 0;  // counts from the open
+    } else {
+      return -1;
+    }
+  }
+  return (int32_t)(now - m->start_tick);
+}
+
 int Movie_ShowFrame(const FrameTarget *target) {
   Movie *m = &s_movie;
   if (!m->open) return -1;
-  int32_t elapsed = (int32_t)(Plat_Ticks() - m->start_tick);
+  int32_t elapsed = Movie_Elapsed(m);
   if (elapsed < 0) return 0;
   int32_t last = m->header.frame_count - 1;
   int32_t f = Movie_FrameDue(&m->header, elapsed);
@@ -196,7 +225,7 @@ int Movie_Step(void) {
   if (!fb) {
     // No drawing access (the display is suspended): nothing is shown, but the movie still
     // ends when its time is over.
-    int32_t elapsed = (int32_t)(Plat_Ticks() - m->start_tick);
+    int32_t elapsed = Movie_Elapsed(m);
     return elapsed >= 0 && Movie_FrameDue(&m->header, elapsed) >= m->header.frame_count - 1;
   }
   // Landscape (x, y) lives at frame-buffer column y, row 319 - x (player/shell/display.h).

@@ -67,6 +67,43 @@ TEST_F(CaptureTest, FourSilentBuffersThenTheMixerAlongTheClock) {
   for (size_t f = 4 * kBufferFrames; f < s.size() / 2; f++) ASSERT_EQ(s[f * 2], 700) << f;
 }
 
+// The output tells when a channel's first frame is heard, and the capture agrees: for sounds
+// started at several moments (between refills, and before the output has refilled at all),
+// the tick given is where the sound begins in the capture, to the millisecond.
+TEST_F(CaptureTest, HeardTickOfASoundIsWhereTheCaptureHasIt) {
+  Mix_Create(22050);
+  ASSERT_EQ(WaveOut_Open(22050, 2), 0);
+  Bytes wav = MakeWav(22050, 1, 16, std::vector<int>(22050 / 10, 900));  // 100 ms
+  StreamDesc d = MemDesc(wav);
+  uint32_t tick = 0;
+  EXPECT_EQ(Snd_HeardTick(0, &tick), 0) << "nothing plays";
+  std::vector<std::pair<uint32_t, uint32_t>> heard;  // (started, heard) ticks
+  for (uint32_t start : {0u, 250u, 1003u, 1500u}) {
+    RunClockTo(start);
+    Mix_Load(0, &g_stream_ops, &d);
+    Mix_Play(0, 0, 0);
+    EXPECT_EQ(Snd_HeardTick(0, &tick), 0) << "not mixed yet at " << start;
+    while (!Snd_HeardTick(0, &tick) && Plat_Ticks() < start + 200) RunClockTo(Plat_Ticks() + 1);
+    ASSERT_TRUE(Snd_HeardTick(0, &tick)) << "mixed within a buffer's time";
+    heard.push_back({start, tick});
+    RunClockTo(start + 200);  // the 100 ms sound has been mixed whole
+  }
+  RunClockTo(2200);
+  WaveOut_Close();
+  std::vector<int16_t> s = Captured();
+  size_t f = 0;
+  for (auto &h : heard) {
+    SCOPED_TRACE("started at " + std::to_string(h.first));
+    while (f < s.size() / 2 && s[f * 2] == 0) f++;
+    ASSERT_LT(f, s.size() / 2);
+    EXPECT_EQ(h.second, (uint32_t)(f * 1000 / 22050));
+    // After the queued buffers: 313 to 418 ms after the start.
+    EXPECT_GE(h.second - h.first, 3 * kBufferFrames * 1000 / 22050);
+    EXPECT_LE(h.second - h.first, 4 * kBufferFrames * 1000 / 22050 + 1);
+    while (f < s.size() / 2 && s[f * 2] != 0) f++;
+  }
+}
+
 // The clock jumps without anyone waiting for the device: closing still plays out every buffer
 // due by then, so the capture always ends at the tick of the close.
 TEST_F(CaptureTest, CloseCatchesUpWithTheClock) {

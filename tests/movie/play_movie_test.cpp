@@ -2,6 +2,7 @@
 // it plays, the script going on afterwards, and a tap ending it at once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -60,26 +61,56 @@ const int kHeardAfterMs = WAVEOUT_BUFFERS * WAVEOUT_FRAMES * 1000 / SND_OUTPUT_R
 int FrameRed(const Shot &s) { return s.At(160, 120) >> 11; }
 bool IsMovie(const Shot &s) { return ((s.At(160, 120) >> 6) & 31) > 20 && (s.At(160, 120) & 31) < 4; }
 
-TEST_F(PlayMovieTest, MoviePlaysWithItsSoundAndTheScriptGoesOnAfterIt) {
+// Where the captured sound first rises above the noise floor, in ms of the capture; -1 if never.
+int SoundStartMs(const Capture &cap) {
+  for (size_t i = 0; i < cap.samples.size(); i += (size_t)cap.channels)
+    if (abs(cap.samples[i]) > 1000) return (int)((int64_t)(i / cap.channels) * 1000 / cap.rate);
+  return -1;
+}
+
+// The frame on screen at every moment is the one the heard sound has reached, within a frame
+// period (100 ms): nothing of the movie shows before its sound is heard, and the picture keeps
+// up to the end. Then the script goes on after the last frame.
+TEST_F(PlayMovieTest, PictureFollowsTheSoundAsItIsHeard) {
   AddClip(10);
   Write("    bg 0, \"bg1\", 0, 0\n    movie \"clip.mpg\"\n    bg 0, \"bg2\", 0, 0\n    wait -1\n");
   std::string wav = game.dir + "out.wav";
-  std::string in = Screenshot(250, "a.png") + Screenshot(750, "b.png") + Screenshot(1400, "c.png");
-  ASSERT_EQ(Play_Run(game, in, 1700, wav), 0);
-  Shot a = ShotAt("a.png"), b = ShotAt("b.png"), c = ShotAt("c.png");
-  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
-  EXPECT_TRUE(IsMovie(a));
-  EXPECT_TRUE(IsMovie(b));
-  // Frame 2 (red 60) at 250 ms, frame 7 (red 160) at 750 ms, give or take a frame.
-  EXPECT_NEAR(FrameRed(a), 60 >> 3, 3);
-  EXPECT_NEAR(FrameRed(b), 160 >> 3, 3);
-  EXPECT_EQ(c.At(160, 120), kBlue) << "the script went on after the last frame";
+  std::string in;
+  const int kStep = 20, kEnd = 1700;
+  for (int t = kStep; t <= kEnd; t += kStep) in += Screenshot(t, ("s" + std::to_string(t) + ".png").c_str());
+  ASSERT_EQ(Play_Run(game, in, kEnd + 100, wav), 0);
   Capture cap = Play_ReadWav(wav);
   ASSERT_GT(cap.rate, 0);
-  int h = kHeardAfterMs;
-  EXPECT_LT(cap.Tone(1000, 0, h - 50), 100);
-  EXPECT_GT(cap.Tone(1000, h + 100, h + 900), 1000) << "the movie's sound plays";
-  EXPECT_LT(cap.Tone(1000, h + 1100, h + 1250), 100) << "and ends with the movie";
+  const int sound = SoundStartMs(cap);
+  // The sound is handed to the mixer at once and heard after the buffers queued ahead of it.
+  ASSERT_GE(sound, kHeardAfterMs * 3 / 4);
+  EXPECT_GT(cap.Tone(1000, sound + 50, sound + 950), 1000) << "the movie's sound plays";
+  EXPECT_LT(cap.Tone(1000, sound + 1050, sound + 1200), 100) << "and ends with the movie";
+  // The frames are told apart by their red, which rises from frame to frame; the k-th picture
+  // of the movie to appear is frame k, and it must appear within a frame period of the moment
+  // the sound reaches it.
+  std::vector<int> appeared;  // ms at which each frame first showed
+  int last_red = -1;
+  for (int t = kStep; t <= kEnd; t += kStep) {
+    SCOPED_TRACE("at " + std::to_string(t) + " ms, sound from " + std::to_string(sound) + " ms");
+    Shot shot = ShotAt("s" + std::to_string(t) + ".png");
+    ASSERT_TRUE(shot.ok());
+    if (!IsMovie(shot)) {
+      EXPECT_TRUE(appeared.empty() || t - sound > 900) << "the movie stopped showing early";
+      if (t - sound > 1000) {
+        EXPECT_EQ(shot.At(160, 120), kBlue) << "the script went on after the last frame";
+      }
+      continue;
+    }
+    if (FrameRed(shot) == last_red) continue;
+    EXPECT_GT(FrameRed(shot), last_red) << "frames show in order";
+    last_red = FrameRed(shot);
+    appeared.push_back(t);
+  }
+  // The last frame is shown once and the movie ends in the same pass: no screenshot sees it.
+  ASSERT_EQ(appeared.size(), 9u) << "every frame shows";
+  for (int k = 0; k < (int)appeared.size(); k++)
+    EXPECT_NEAR(appeared[k] - sound, k * 100, 99) << "frame " << k << " against its sound";
 }
 
 // The sound block may be MP3, decoded through the decoder overlay like the music.
@@ -98,8 +129,8 @@ TEST_F(PlayMovieTest, ATapEndsTheMovieAndThePictureBeforeItReturns) {
   AddClip(100);  // ten seconds
   Write("    bg 0, \"bg1\", 0, 0\n    movie \"CLIP\"\n    set v1, 1\n    wait -1\n");
   std::string wav = game.dir + "out.wav";
-  std::string in = Screenshot(400, "a.png") + At(500, "tap 100 100") + Screenshot(600, "b.png");
-  ASSERT_EQ(Play_Run(game, in, 1400, wav), 0);
+  std::string in = Screenshot(650, "a.png") + At(700, "tap 100 100") + Screenshot(800, "b.png");
+  ASSERT_EQ(Play_Run(game, in, 1600, wav), 0);
   Shot a = ShotAt("a.png"), b = ShotAt("b.png");
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_TRUE(IsMovie(a));
@@ -107,9 +138,12 @@ TEST_F(PlayMovieTest, ATapEndsTheMovieAndThePictureBeforeItReturns) {
   EXPECT_EQ(b.At(0, 0), kRed);
   EXPECT_EQ(b.At(319, 239), kRed);
   Capture cap = Play_ReadWav(wav);
-  int h = kHeardAfterMs;
-  EXPECT_GT(cap.Tone(1000, h + 100, h + 450), 1000);
-  EXPECT_LT(cap.Tone(1000, h + 550, h + 850), 100) << "the tap stops the sound too";
+  int sound = SoundStartMs(cap);
+  ASSERT_GT(sound, 0);
+  EXPECT_GT(cap.Tone(1000, sound + 20, 700), 1000);
+  // The stop is heard after the buffers already queued: by 700 ms + the output's latency.
+  EXPECT_LT(cap.Tone(1000, 700 + kHeardAfterMs + 120, 700 + kHeardAfterMs + 400), 100)
+      << "the tap stops the sound too";
 }
 
 TEST_F(PlayMovieTest, AMissingOrRefusedMovieIsSkipped) {
