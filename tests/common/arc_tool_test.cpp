@@ -192,3 +192,34 @@ TEST(ArcTool, RefusesUnsafeNamesAndBadInput) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("extract"), std::string::npos);
 }
+
+TEST(ArcTool, LinksPlantedInTheOutputFolderAreReplacedNotFollowed) {
+  TempDir dir;
+  std::string src = dir.path + "src/", out = dir.path + "out/";
+  mkdir(src.c_str(), 0777);
+  mkdir(out.c_str(), 0777);
+  WriteAll(src + "A.TXT", Str("new a"));
+  WriteAll(src + "B.TXT", Str("new b"));
+  WriteAll(dir.path + "victim", Str("keep me"));
+  // pack: the scratch file beside the archive and the archive itself are planted links.
+  std::string victim = dir.path + "victim";
+  ASSERT_EQ(symlink(victim.c_str(), (out + "__tmp.dmk").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (out + "x.dat").c_str()), 0);
+  ToolRun r = Tool("pack " + src + " " + out + "x.dat");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // extract: the entries' names are planted links.
+  ASSERT_EQ(symlink(victim.c_str(), (out + "A.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path + "absent").c_str(), (out + "B.TXT").c_str()), 0);
+  r = Tool("extract " + out + "x.dat " + out);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadAll(victim), Str("keep me"));
+  struct stat sb;
+  EXPECT_NE(lstat((dir.path + "absent").c_str(), &sb), 0) << "a dangling link was followed";
+  for (const char *name : {"x.dat", "A.TXT", "B.TXT"}) {
+    ASSERT_EQ(lstat((out + name).c_str(), &sb), 0) << name;
+    EXPECT_TRUE(S_ISREG(sb.st_mode)) << name << " is still a link";
+  }
+  EXPECT_EQ(ReadAll(out + "A.TXT"), Str("new a"));
+  EXPECT_EQ(ReadAll(out + "B.TXT"), Str("new b"));
+  EXPECT_NE(lstat((out + "__tmp.dmk").c_str(), &sb), 0) << "the scratch file stays behind";
+}

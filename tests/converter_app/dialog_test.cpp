@@ -18,6 +18,7 @@
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
 #include "converter/output/mp3enc.h"
+#include "converter/output/walk.h"
 #include "converter/source/wbp.h"
 #include "platform/plat.h"
 #include "platform/registry.h"
@@ -613,6 +614,36 @@ TEST_F(ConvDialog, RepeatedNamesAreSkippedNotedAndSummedUp) {
   ASSERT_EQ(ArcFile_Open(), 1);
   EXPECT_EQ(Arc_EntryCount(), 5) << "S0..S2, S3 and the name data";
   Arc_Close();
+}
+
+TEST(ConvNames, ShownReadablyWithUndecodableBytesEscaped) {
+  struct {
+    const char *sjis;
+    int cap;
+    const char *shown;
+  } cases[] = {
+      {"SE_A.WPN", 64, "SE_A.WPN"},
+      {"\x83\x41.WPN", 64, "\x83\x41.WPN"},        // ア stays as it is
+      {"\x85\x40X", 64, "\\x85\\x40X"},            // a code with no character
+      {"A\x01" "B\x7f", 64, "A\\x01B\\x7F"},       // controls
+      {"\xff\xa0", 64, "\\xFF\\xA0"},              // bytes that are no character
+      {"A\x83", 64, "A\\x83"},                      // a lead byte without its trail byte
+      {"AB\x85\x40", 8, "AB"},                       // only whole escapes fit
+  };
+  for (const auto &c : cases) {
+    char out[64];
+    Conv_ReadableName(c.sjis, out, c.cap);
+    EXPECT_STREQ(out, c.shown) << c.shown;
+  }
+  // In a box the rest of the message converts as it should.
+  Plat_SetMessageHook(CaptureBox);
+  g_boxes.clear();
+  Conv_ErrorArg(STR_PCM_FAILED, "\x85\x40.WPN");
+  Plat_SetMessageHook(nullptr);
+  ASSERT_EQ(Boxes().size(), 1u);
+  char utf8[512];
+  ASSERT_GE(Plat_SjisToUtf8(Boxes()[0].text.c_str(), utf8, sizeof utf8), 0);
+  EXPECT_STREQ(utf8, "\\x85\\x40.WPN のPCM変換に失敗しました.");
 }
 
 // ---- Start-up ----------------------------------------------------------------------------------

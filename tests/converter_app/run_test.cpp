@@ -170,6 +170,7 @@ TEST_F(ConverterRun, MissingOutputFolderWithoutYesIsNotCreated) {
   flags.replace(flags.find(" --yes"), 6, "");
   EXPECT_EQ(Run(flags + " --no-font"), 1);
   EXPECT_NE(stderr_text.find("は存在しません."), std::string::npos) << stderr_text;
+  EXPECT_NE(stderr_text.find("add --yes"), std::string::npos) << stderr_text;
   EXPECT_FALSE(Exists(dir + "out"));
 }
 
@@ -184,6 +185,30 @@ TEST_F(ConverterRun, OutputFolderInUseByAnotherConverter) {
   EXPECT_NE(stderr_text.find("は他のコンバータが使用中です."), std::string::npos) << stderr_text;
   EXPECT_FALSE(Exists(out + "tovan.dat"));
   EXPECT_EQ(Run(MainOnly() + " --no-font"), 0) << stderr_text;
+}
+
+TEST_F(ConverterRun, EachExitCodeHasItsRun) {
+  // 0: everything converted; 3: the same with entries left out; 1: a run that stops; 2: flags.
+  WriteArchive(dir + "game/Data/KOVRAX00.WBP", {Script("A.WBI", "a"), Script("B.WBI", "b")});
+  WriteArchive(dir + "game/Data/KOVRAX01.WBP", {Script("C.WBI", "c")});
+  EXPECT_EQ(Run(MainOnly() + " --no-font"), 0) << stderr_text;
+  EXPECT_NE(stdout_text.find("正常に終了しました."), std::string::npos) << stdout_text;
+  WriteArchive(dir + "game/Data/KOVRAX01.WBP", {Script("a.wbi", "again"), Script("C.WBI", "c")});
+  EXPECT_EQ(Run(MainOnly() + " --no-font"), 3) << stderr_text;
+  EXPECT_NE(stdout_text.find("A.WBI は同じ名前の項目が既にあるため飛ばしました."),
+            std::string::npos)
+      << stdout_text;
+  EXPECT_NE(stdout_text.find("1 件の項目を飛ばして終了しました."), std::string::npos)
+      << stdout_text;
+  EXPECT_EQ(stdout_text.find("正常に終了しました."), std::string::npos) << stdout_text;
+  remove((dir + "game/Data/KOVRAX01.WBP").c_str());
+  EXPECT_EQ(Run(MainOnly() + " --no-font"), 1);
+  EXPECT_EQ(Run("--no-such-flag"), 2);
+  // --help says what each code means.
+  EXPECT_EQ(Run("--help"), 0);
+  for (const char *line : {"  0  everything was converted", "  1  the run did not start or stopped",
+                           "  2  bad flags", "  3  finished with skipped entries"})
+    EXPECT_NE(stdout_text.find(line), std::string::npos) << line << "\n" << stdout_text;
 }
 
 TEST_F(ConverterRun, FlagsRefusedBeforeAnyRun) {

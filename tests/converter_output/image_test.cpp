@@ -250,6 +250,35 @@ TEST_F(PassFixture, ScriptsAndPicturesBecomeArchiveEntries) {
   EXPECT_EQ(names, want);
 }
 
+TEST_F(PassFixture, AnAlphaChunkStoredEmptyIsTakenAsOpaqueAndNoted) {
+  std::vector<uint8_t> res = PackPicture(4, 2, Gradient(4, 2), nullptr);
+  // The packer's picture with an alpha chunk added: flagged stored, no coded bytes.
+  std::vector<uint8_t> with_alpha(res.begin(), res.begin() + 16);
+  int n = res[14];
+  with_alpha[14] = (uint8_t)(n + 1);
+  with_alpha.insert(with_alpha.end(), res.begin() + 16, res.begin() + 16 + 16 * n);
+  std::vector<uint8_t> desc = {19, 0x80, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+  with_alpha.insert(with_alpha.end(), desc.begin(), desc.end());
+  with_alpha.insert(with_alpha.end(), res.begin() + 16 + 16 * n, res.end());
+  for (int i = 0; i < n; i++) {  // every data offset moves by the added descriptor
+    uint8_t *off = &with_alpha[16 + 16 * i + 4];
+    uint32_t v = (uint32_t)(off[0] | off[1] << 8 | off[2] << 16 | (uint32_t)off[3] << 24) + 16;
+    memcpy(off, &v, 4);
+  }
+  ASSERT_EQ(WriteArchive(install, 0, {{"ghost.wbm", with_alpha}}), 1);
+  ASSERT_EQ(WriteArchive(install, 1, {{"x.txt", {1}}}), 1);
+  g_conv.notes = g_conv.skipped = 0;
+  BoxCapture boxes;
+  EXPECT_EQ(RunPass(), 1) << "the conversion goes on";
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(g_conv.notes, 1) << "noted on the status line";
+  EXPECT_EQ(g_conv.skipped, 0) << "the picture is converted, not left out";
+  std::vector<uint8_t> rec = Load("GHOST.WBM");
+  ASSERT_EQ(rec.size(), 16u + 2 * 1 * 2 + 2 * 1);
+  EXPECT_EQ(rec[16 + 4], 255);
+  EXPECT_EQ(rec[16 + 5], 255);
+}
+
 TEST_F(PassFixture, FontExtrasAreKeyedOnPureGreen) {
   // 4 x 2: the left 2 x 2 block has one green pixel, the right block none.
   std::vector<uint8_t> bgr = {0, 255, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9,

@@ -243,6 +243,38 @@ TEST(PackResource, PalettePictureWithAlphaAndLastChunkOfARoleCounts) {
   free(img.alpha);
 }
 
+TEST(PackResource, AlphaChunkStoredEmptyIsAnOpaquePlane) {
+  // 3x2, 8-bit; the alpha chunk is flagged stored with coded length 0: nothing to decode.
+  std::vector<uint8_t> idx = {0, 1, 2, 9, 2, 1, 0, 9};
+  struct {
+    const char *what;
+    uint32_t decoded_len;
+  } cases[] = {{"the plane's own length", 8}, {"a length shorter than the rows", 0}};
+  for (auto &c : cases) {
+    std::vector<uint8_t> res = HandResource(
+        {HandInfo(3, 2, 8), {17, 0x01, 8, Literals(idx)}, {19, 0x80, c.decoded_len, {}, 0}});
+    SourceImage img;
+    ASSERT_EQ(Pack_DecodeImage(res.data(), (uint32_t)res.size(), &img), 1) << c.what;
+    ASSERT_NE(img.alpha, nullptr) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(img.alpha, img.alpha + 6), std::vector<uint8_t>(6, 255))
+        << c.what;
+    EXPECT_EQ(img.alpha_opaque, 1) << c.what;
+    free(img.pixels);
+    free(img.alpha);
+  }
+  // A coded alpha chunk with the stored flag still goes to its decoder.
+  std::vector<uint8_t> alpha = {10, 20, 30, 0, 40, 50, 60, 0};
+  std::vector<uint8_t> res = HandResource(
+      {HandInfo(3, 2, 8), {17, 0x01, 8, Literals(idx)}, {19, 0x81, 8, Literals(alpha)}});
+  SourceImage img;
+  ASSERT_EQ(Pack_DecodeImage(res.data(), (uint32_t)res.size(), &img), 1);
+  EXPECT_EQ(std::vector<uint8_t>(img.alpha, img.alpha + 6),
+            (std::vector<uint8_t>{10, 20, 30, 40, 50, 60}));
+  EXPECT_EQ(img.alpha_opaque, 0);
+  free(img.pixels);
+  free(img.alpha);
+}
+
 TEST(PackResource, ScriptDecodesWithUnitOneAndNoTable) {
   std::vector<uint8_t> coded = HandStream().raw({'h', 0, 0, 0}).bits("1").byte('a').bits("0 1").byte(1)
                                    .bits("0 1 1").byte(0).bytes;  // "ha" + copy of "ha" x 2
