@@ -5,7 +5,8 @@
 # Either way the installed tree is checked the same: the six programs and nothing else in bin/,
 # the two libraries in lib/tovan/ and found there by the installed programs, every program's
 # --help and its manual page (clean under man --warnings), desktop entries that
-# desktop-file-validate accepts, and every icon they name at every size.
+# desktop-file-validate accepts, and every icon they name at every size. The package's Depends
+# must name the package of every library its programs need.
 set -euo pipefail
 mode=$1 build=$2 source=$3
 programs=(converter player tovan-arc tovan-movie tovan-scn tovan-wbpack)
@@ -59,6 +60,33 @@ check_tree() {  # check_tree PREFIX
   grep -q "GOGO.DLL [0-9]" "$work/conv.txt" || fail "the installed converter found no encoder: $(cat "$work/conv.txt")"
 }
 
+# The Debian package that holds a library file, by the names the file can go by on a merged /usr.
+owner_of() {
+  local path=$1 real pkg
+  real=$(realpath "$path")
+  for p in "$path" "/usr$path" "${path#/usr}" "$real" "/usr$real" "${real#/usr}"; do
+    pkg=$(dpkg -S "$p" 2> /dev/null | sed -n '1s/[:,].*//p') || true
+    [ -n "$pkg" ] && echo "$pkg" && return 0
+  done
+  return 1
+}
+
+# Every library a program or library of the package needs directly comes from a package its
+# Depends names (the C library's own package included), so a clean system gets them all.
+check_depends() {  # check_depends DEB ROOT
+  local names f so path pkg
+  names=" $(dpkg-deb -f "$1" Depends | sed 's/([^)]*)//g; s/[,|]/ /g' | tr -s ' ') "
+  for f in "$2"/usr/bin/* "$2"/usr/lib/tovan/*; do
+    ldd "$f" > "$work/ldd.txt" || fail "ldd cannot read $f"
+    for so in $(objdump -p "$f" | awk '/NEEDED/ {print $2}'); do
+      path=$(awk -v so="$so" '$1 == so && $2 == "=>" {print $3}' "$work/ldd.txt")
+      [ -n "$path" ] && [ "$path" != "not" ] || fail "$so, needed by $f, is not on this machine"
+      pkg=$(owner_of "$path") || fail "no Debian package owns $path"
+      [[ $names == *" $pkg "* ]] || fail "$so comes from $pkg, which Depends does not name: $names"
+    done
+  done
+}
+
 case "$mode" in
   tree)
     cmake --install "$build" --prefix "$work/usr" > /dev/null
@@ -71,11 +99,8 @@ case "$mode" in
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb"
     deb=${debs[0]}
     [ "$(dpkg-deb -f "$deb" Package)" = tovan ] || fail "the package is not named tovan"
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for need in libc6 libsdl2 libmpg123 libmp3lame libpng16 libfreetype6 libfontconfig1; do
-      grep -q "$need" <<< "$depends" || fail "Depends lacks $need: $depends"
-    done
     dpkg-deb -x "$deb" "$work/root"
+    check_depends "$deb" "$work/root"
     check_tree "$work/root/usr"
     ;;
   *) fail "unknown mode $mode" ;;
