@@ -52,14 +52,19 @@ struct JpgScanComponent {
   int32_t comp, td, ta;
 };
 
-// The whole decoder in one heap block (in memory only; never stored).
-struct JpgDecoder {
-  // Entropy reader: the next byte and how many are left; bits held from the top of `bits`.
+// Entropy reader: the next byte and how many are left; bits held from the top of `bits`.
+// Each block works on a copy of its own, so the compiler keeps it in registers.
+struct JpgBits {
   const uint8_t *pos;
   size_t left;
   uint64_t bits;
   int32_t nbits;
   int32_t at_marker;  // a marker or the end was met: only 0xFF bytes from here on
+};
+
+// The whole decoder in one heap block (in memory only; never stored).
+struct JpgDecoder {
+  JpgBits br;
   // Frame header of the current frame.
   int32_t width, height, ncomp;
   JpgComponent comp[3];
@@ -248,11 +253,11 @@ static int ParseScan(JpgDecoder *d, const uint8_t *s, size_t len) {
 
 // Tops the bit buffer up to more than 56 bits. 0xFF 0x00 is a data byte 0xFF; 0xFF followed by
 // anything else (a marker) and the end of the frame are not consumed: 0xFF bytes stand in.
-static inline void FillBits(JpgDecoder *d) {
+static inline __attribute__((always_inline)) void FillBits(JpgBits *b) {
   // Four bytes at once while none of them is 0xFF (so none is a stuffed byte or a marker).
-  while (d->nbits <= 32 && !d->at_marker && d->left >= 4) {
+  while (b->nbits <= 32 && !b->at_marker && b->left >= 4) {
     uint32_t w;
-    memcpy(&w, d->pos, 4);
+    memcpy(&w, b->pos, 4);
     uint32_t nw = ~w;  // a zero byte here is a 0xFF byte in the data
     if ((nw - 0x01010101u) & ~nw & 0x80808080u) break;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -260,39 +265,39 @@ static inline void FillBits(JpgDecoder *d) {
 #else
     uint32_t first_high = __builtin_bswap32(w);
 #endif
-    d->bits |= (uint64_t)first_high << (32 - d->nbits);
-    d->nbits += 32;
-    d->pos += 4;
-    d->left -= 4;
+    b->bits |= (uint64_t)first_high << (32 - b->nbits);
+    b->nbits += 32;
+    b->pos += 4;
+    b->left -= 4;
   }
-  while (d->nbits <= 56) {
+  while (b->nbits <= 56) {
     uint32_t byte = 0xFF;
-    if (!d->at_marker) {
-      if (d->left == 0) {
-        d->at_marker = 1;
-      } else if (d->pos[0] != 0xFF) {
-        byte = d->pos[0];
-        d->pos++;
-        d->left--;
-      } else if (d->left >= 2 && d->pos[1] == 0x00) {
-        d->pos += 2;
-        d->left -= 2;
+    if (!b->at_marker) {
+      if (b->left == 0) {
+        b->at_marker = 1;
+      } else if (b->pos[0] != 0xFF) {
+        byte = b->pos[0];
+        b->pos++;
+        b->left--;
+      } else if (b->left >= 2 && b->pos[1] == 0x00) {
+        b->pos += 2;
+        b->left -= 2;
       } else {
-        d->at_marker = 1;
+        b->at_marker = 1;
       }
     }
-    d->bits |= (uint64_t)byte << (56 - d->nbits);
-    d->nbits += 8;
+    b->bits |= (uint64_t)byte << (56 - b->nbits);
+    b->nbits += 8;
   }
 }
 
 // The next n bits (0..16), most significant first.
-static inline int32_t GetBits(JpgDecoder *d, int n) {
+static inline __attribute__((always_inline)) int32_t GetBits(JpgBits *b, int n) {
   if (n == 0) return 0;
-  if (d->nbits < n) FillBits(d);
-  int32_t v = (int32_t)(d->bits >> (64 - n));
-  d->bits <<= n;
-  d->nbits -= n;
+  if (b->nbits < n) FillBits(b);
+  int32_t v = (int32_t)(b->bits >> (64 - n));
+  b->bits <<= n;
+  b->nbits -= n;
   return v;
 }
 
@@ -334,9 +339,9 @@ static inline int PeekSymbol(uint64_t bits, const JpgHuffman *h, int *len_out) {
 }
 
 // One symbol. A bit pattern that is no code of the table consumes 16 bits and gives 0.
-static inline int DecodeSymbol(JpgDecoder *d, const JpgHuffman *h) {
-  if (d->nbits < 16) FillBits(d);
-  uint32_t peek = (uint32_t)(d->bits >> 48);
+static inline __attribute__((always_inline)) int DecodeSymbol(JpgBits *b, const JpgHuffman *h) {
+  if (b->nbits < 16) FillBits(b);
+  uint32_t peek = (uint32_t)(b->bits >> 48);
   uint16_t e = h->lookup[peek >> (16 - HUFF_LOOKUP_BITS)];
   int len = e >> 8;
   int sym = e & 0xFF;
@@ -355,8 +360,8 @@ static inline int DecodeSymbol(JpgDecoder *d, const JpgHuffman *h) {
       }
     }
   }
-  d->bits <<= len;
-  d->nbits -= len;
+  b->bits <<= len;
+  b->nbits -= len;
   return sym;
 }
 
@@ -494,11 +499,12 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
   int16_t coef[64];
   memset(coef, 0, sizeof coef);
 
-  int n = DecodeSymbol(d, dc);
+  JpgBits br = d->br;  // a copy the compiler can keep in registers
+  int n = DecodeSymbol(&br, dc);
   if (n > 16) n = 16;  // no category above 16 exists; a damaged table must not over-read
   // The predictor moves by less than 2^16 per block and is reset every frame, so it stays far
   // from overflowing over the 1800 blocks of a frame.
-  d->dc_pred[sc] += Extend(GetBits(d, n), n);
+  d->dc_pred[sc] += Extend(GetBits(&br, n), n);
   coef[0] = DcCoef(d->dc_pred[sc], q[0]);
 
   // AC: with 32 bits buffered, a code (up to 16 bits) and its value (up to 15) are both there.
@@ -506,16 +512,16 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
   int k = 1;
   int rows = 1;  // coefficient rows that may be non-zero
   while (k < 64) {
-    if (d->nbits < 32) FillBits(d);
-    uint64_t bits = d->bits;
+    if (br.nbits < 32) FillBits(&br);
+    uint64_t bits = br.bits;
     int32_t fast = ac->fast_ac[bits >> (64 - HUFF_LOOKUP_BITS)];
     if (fast) {  // a short code with a short value: the same as below in one lookup
       int used = fast & 0xFF, p = k + ((fast >> 8) & 0xFF);
       coef[s_block_index[p]] = ClampCoef((fast >> 16) * qz[p]);
       int row = k_block_rows[p];
       rows = row > rows ? row : rows;
-      d->bits = bits << used;
-      d->nbits -= used;
+      br.bits = bits << used;
+      br.nbits -= used;
       k = p + 1;
       continue;
     }
@@ -531,11 +537,12 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
       int row = k_block_rows[p];
       rows = row > rows ? row : rows;
     }
-    d->bits = bits;
-    d->nbits -= len + sz;
+    br.bits = bits;
+    br.nbits -= len + sz;
     if (sym == 0) break;
     k += r + 1;
   }
+  d->br = br;
 
   if (k == 1) {
     int8_t v = Sample(coef[0] >> 4);
@@ -549,9 +556,9 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
 
 static void DecodeScan(JpgDecoder *d) {
   int mbw = (d->width + 15) / 16, mbh = (d->height + 15) / 16;
-  d->bits = 0;
-  d->nbits = 0;
-  d->at_marker = 0;
+  d->br.bits = 0;
+  d->br.nbits = 0;
+  d->br.at_marker = 0;
   int8_t *mb = d->samples;
   for (int i = 0; i < mbw * mbh; i++, mb += JPG_MB_BYTES) {
     for (int b = 0; b < 4; b++) DecodeBlock(d, 0, mb + 64 * b);
@@ -586,8 +593,8 @@ int Jpg_Decode(const uint8_t *data, size_t size) {
       case 0xFE: ok = 1; break;
       case 0xDA:
         if (!ParseScan(d, seg, seg_len)) return 0;
-        d->pos = data + i;
-        d->left = size - i;
+        d->br.pos = data + i;
+        d->br.left = size - i;
         DecodeScan(d);
         d->decoded_w = d->width;
         d->decoded_h = d->height;

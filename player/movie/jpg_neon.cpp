@@ -67,7 +67,7 @@ inline void ColumnPass(const int32x4_t *x, int32x4_t *w) {
   int32x4_t zero = vdupq_n_s32(0);
   int32x4_t u = vmulq_n_s32(x[1], 125), b = vmulq_n_s32(x[1], 25);
   int32x4_t h = zero, g = zero, m = zero, h2 = zero, o, f;
-  if (kRows > 4) {
+  if (kRows > 4) {  // multiply-accumulates: one instruction a term, as in the plain formula
     u = vmlaq_n_s32(u, x[7], 25);
     b = vmlsq_n_s32(b, x[7], 125);
     h = vmlaq_n_s32(vmulq_n_s32(x[3], 106), x[5], 71);

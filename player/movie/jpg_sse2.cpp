@@ -82,18 +82,27 @@ inline void ColumnPass(const __m128i *x, __m128i *w) {
     for (int r = 0; r < 8; r++) w[r] = v;
     return;
   }
-  __m128i u = Mul32(x[1], 125), b = Mul32(x[1], 25);
+  __m128i u, b;
   __m128i h = _mm_setzero_si128(), g = h, m = h, h2 = h, o, f;
   if (kRows > 4) {
-    u = Add(u, Mul32(x[7], 25));
-    b = Sub(b, Mul32(x[7], 125));
-    h = Add(Mul32(x[3], 106), Mul32(x[5], 71));
-    g = Sub(Mul32(x[5], 106), Mul32(x[3], 71));
-    m = Add(Mul32(x[2], 118), Mul32(x[6], 49));
-    h2 = Sub(Mul32(x[2], 49), Mul32(x[6], 118));
+    // Each rotation in three products (exact: nothing comes near 2^31):
+    // 125 x1 + 25 x7 = t + 100 x1, 25 x1 - 125 x7 = t - 150 x7 with t = 25 (x1 + x7);
+    // 106 x3 + 71 x5 = t - 35 x5, 106 x5 - 71 x3 = t - 177 x3 with t = 106 (x3 + x5);
+    // 118 x2 + 49 x6 = t + 69 x2, 49 x2 - 118 x6 = t - 167 x6 with t = 49 (x2 + x6).
+    __m128i t = Mul32(Add(x[1], x[7]), 25);
+    u = Add(t, Mul32(x[1], 100));
+    b = Sub(t, Mul32(x[7], 150));
+    t = Mul32(Add(x[3], x[5]), 106);
+    h = Sub(t, Mul32(x[5], 35));
+    g = Sub(t, Mul32(x[3], 177));
+    t = Mul32(Add(x[2], x[6]), 49);
+    m = Add(t, Mul32(x[2], 69));
+    h2 = Sub(t, Mul32(x[6], 167));
     o = Mul32(Add(x[0], x[4]), 90);
     f = Mul32(Sub(x[0], x[4]), 90);
   } else {
+    u = Mul32(x[1], 125);
+    b = Mul32(x[1], 25);
     if (kRows > 2) {
       h = Mul32(x[3], 106);
       g = Sub(g, Mul32(x[3], 71));
