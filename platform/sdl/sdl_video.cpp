@@ -21,6 +21,9 @@
 // before the game has drawn its first picture (Video_Hold). A peek with nothing to do waits
 // for an event: until the tick the player named (Video_IdleUntil) when it rests, else briefly.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +239,8 @@ int SdlVideo_PictureRect(SdlPictureRect *out) {
   return 1;
 }
 
+static void SetFullscreen(int on);
+
 // ---- Start and end ---------------------------------------------------------------------------
 
 static void SdlDestroy(void) {
@@ -306,7 +311,10 @@ static int SdlInit(const VideoOptions *opt) {
   }
   SDL_SetWindowMinimumSize(s_window, GAPI_HEIGHT * w / (dw > w ? dw : w),
                            GAPI_WIDTH * w / (dw > w ? dw : w));
-  if (s_fullscreen) SDL_SetWindowFullscreen(s_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (s_fullscreen) {
+    s_fullscreen = 0;
+    SetFullscreen(1);
+  }
   SDL_StopTextInput();  // the player reads keys, never composed text
   s_shown_frame = SDL_UNSHOWN;
   s_buttons_held = 0;
@@ -415,16 +423,72 @@ int SdlVideo_ReadWindow(uint16_t *out) {
 
 // ---- Window actions --------------------------------------------------------------------------
 
+// 1 unless this is an X display without a window manager (none announces itself on the root
+// window): there nobody answers a request for fullscreen.
+static int HasWindowManager(void) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
+  Display *d = info.info.x11.display;
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return 0;
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char *data = nullptr;
+  int ok = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                              &format, &count, &after, &data) == Success && count > 0;
+  if (data) XFree(data);
+  return ok;
+}
+
+// Where the window is: asked of the X server when it is one (SDL's own record may not have
+// caught up with a move made from outside yet).
+static void WindowPlace(int *x, int *y) {
+  SDL_GetWindowPosition(s_window, x, y);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  Display *d = info.info.x11.display;
+  Window child;
+  int rx, ry;
+  if (XTranslateCoordinates(d, info.info.x11.window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child)) {
+    *x = rx;
+    *y = ry;
+  }
+}
+
+// Fullscreen takes the desktop's resolution: asked of the window manager, or, with none, by
+// covering the display with the window ourselves. Leaving gives the window back its size (and,
+// without a window manager, its place), which nobody else would.
+static int s_win_x, s_win_y, s_covering;
+
 static void SetFullscreen(int on) {
   if (!s_window || on == s_fullscreen) return;
   if (on) {
     SDL_GetWindowSize(s_window, &s_win_w, &s_win_h);
+    WindowPlace(&s_win_x, &s_win_y);
     s_fullscreen = 1;
-    SDL_SetWindowFullscreen(s_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_Rect b;
+    s_covering = !HasWindowManager() &&
+                 SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s_window), &b) == 0;
+    if (s_covering) {
+      SDL_SetWindowBordered(s_window, SDL_FALSE);
+      SDL_SetWindowPosition(s_window, b.x, b.y);
+      SDL_SetWindowSize(s_window, b.w, b.h);
+      SDL_RaiseWindow(s_window);
+    } else {
+      SDL_SetWindowFullscreen(s_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
   } else {
     s_fullscreen = 0;
-    SDL_SetWindowFullscreen(s_window, 0);
-    // Without a window manager nobody gives the window its old size back.
+    if (s_covering) {
+      SDL_SetWindowBordered(s_window, SDL_TRUE);
+      SDL_SetWindowPosition(s_window, s_win_x, s_win_y);
+    } else {
+      SDL_SetWindowFullscreen(s_window, 0);
+    }
+    s_covering = 0;
     SDL_SetWindowSize(s_window, s_win_w, s_win_h);
   }
   s_shown_frame = SDL_UNSHOWN;
