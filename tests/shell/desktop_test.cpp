@@ -412,11 +412,22 @@ TEST_F(DesktopFixture, WithoutWindowManager) {
   // Two screenshots within a second are two files, and stderr says where.
   Xdo("key F12 F12");
   std::string shots = dir + "pictures/tovan/";
-  ASSERT_TRUE(WaitFor([&] { return Sh("ls " + shots + " 2>/dev/null | wc -l") == "2\n"; }, 5000))
+  // Whole files only: a temporary file of the one being written does not count.
+  ASSERT_TRUE(WaitFor([&] { return Sh("ls " + shots + " 2>/dev/null | grep -c 'png$'") == "2\n"; },
+                      5000))
       << Sh("ls -l " + shots) << Stderr();
+  // Within one second the second shot takes the next number (a slow run may cross a second).
   std::string names = Sh("ls " + shots);
-  EXPECT_NE(names.find("-1.png"), std::string::npos) << names;
-  EXPECT_NE(names.find("-2.png"), std::string::npos) << names;
+  std::string first = names.substr(0, names.find('\n'));
+  std::string second = names.substr(first.size() + 1, names.find('\n', first.size() + 1) - first.size() - 1);
+  std::string stem = first.substr(0, first.rfind('-'));
+  if (second.compare(0, stem.size() + 1, stem + "-") == 0) {
+    EXPECT_EQ(first, stem + "-1.png") << names;
+    EXPECT_EQ(second, stem + "-2.png") << names;
+  } else {
+    EXPECT_NE(first.find("-1.png"), std::string::npos) << names;
+    EXPECT_NE(second.find("-1.png"), std::string::npos) << names;
+  }
   EXPECT_NE(Stderr().find("screenshot saved as " + shots + "tovan-"), std::string::npos) << Stderr();
 
   // The window's size is remembered for the next start.
