@@ -27,8 +27,10 @@ struct PlatFont;  // in memory only
 // font can be loaded at all.
 PlatFont *PlatFont_Create(const char *face, int cell_height, int weight);
 void PlatFont_Destroy(PlatFont *font);
-// The file the font was loaded from, and whether its outlines are emboldened.
+// The file the font was loaded from, the face's index in it (a collection holds several), and
+// whether its outlines are emboldened.
 const char *PlatFont_File(const PlatFont *font);
+int PlatFont_FaceIndex(const PlatFont *font);
 int PlatFont_Emboldened(const PlatFont *font);
 // The size the font was set to: 26.6 pixels per em.
 long PlatFont_EmSize(const PlatFont *font);

@@ -166,6 +166,9 @@ void PlatFont_Destroy(PlatFont *font) {
 }
 
 const char *PlatFont_File(const PlatFont *font) { return font ? font->file : ""; }
+int PlatFont_FaceIndex(const PlatFont *font) {
+  return font && font->face ? (int)(font->face->face_index & 0xFFFF) : 0;
+}
 int PlatFont_Emboldened(const PlatFont *font) { return font ? font->embolden : 0; }
 long PlatFont_EmSize(const PlatFont *font) { return font ? font->em : 0; }
 

@@ -12,6 +12,7 @@
 
 #include "common/formats.h"
 #include "converter/app/conv.h"
+#include "converter/app/strings.h"
 #include "converter/output/font.h"
 #include "platform/fontenum.h"
 #include "tests/converter_output/output_support.h"
@@ -35,11 +36,26 @@ std::vector<Family> Families() {
   return list;
 }
 
-// A Japanese outline face of the machine (the test machine has IPA Gothic).
+// The Japanese outline face the converter's window selects at start: the preferred face, else
+// its fixed-width stand-ins, else the first of the sorted list (the test machine has IPA
+// Gothic). The first face of the list alone may be one without Latin letters.
 std::string JapaneseFace() {
+  std::vector<std::string> offered;
   for (const Family &f : Families())
-    if (f.truetype && f.charset == PLATFONT_CHARSET_SHIFTJIS && f.face[0] != '@') return f.face;
-  return "";
+    if (f.truetype && f.charset == PLATFONT_CHARSET_SHIFTJIS && f.face[0] != '@') offered.push_back(f.face);
+  std::vector<std::string> wanted = {STR_PREFERRED_FONT};
+  for (const char *face : STR_FALLBACK_FONTS) wanted.push_back(face);
+  for (const std::string &w : wanted)
+    if (std::find(offered.begin(), offered.end(), w) != offered.end()) return w;
+  std::sort(offered.begin(), offered.end());
+  return offered.empty() ? "" : offered[0];
+}
+
+// A font's file (links resolved) and face within it.
+std::pair<std::string, int> FaceOf(const PlatFont *font) {
+  std::error_code ec;
+  std::string file = std::filesystem::canonical(PlatFont_File(font), ec).string();
+  return {ec ? std::string(PlatFont_File(font)) : file, PlatFont_FaceIndex(font)};
 }
 
 // The glyph of one code rendered the long way: FreeType's own bitmap at the font's size,
@@ -50,7 +66,7 @@ std::vector<uint8_t> ReferenceGlyph(const PlatFont *font, uint32_t unicode, int 
   FT_Library lib;
   FT_Face face;
   EXPECT_EQ(FT_Init_FreeType(&lib), 0);
-  EXPECT_EQ(FT_New_Face(lib, PlatFont_File(font), 0, &face), 0);
+  EXPECT_EQ(FT_New_Face(lib, PlatFont_File(font), PlatFont_FaceIndex(font), &face), 0);
   EXPECT_EQ(FT_Set_Char_Size(face, 0, PlatFont_EmSize(font), 72, 72), 0);
   int cell[28][28] = {};
   FT_UInt gi = FT_Get_Char_Index(face, unicode);
@@ -109,22 +125,22 @@ TEST_F(FontTest, FontListOffersJapaneseOutlineFaces) {
   EXPECT_TRUE(ipa) << "IPA Gothic is a Japanese TrueType face";
   for (size_t i = 0; i < list.size(); i++)
     for (size_t j = i + 1; j < list.size(); j++) EXPECT_NE(list[i].face, list[j].face);
-  // Each Japanese face loads its own file, not a fallback shared by all of them.
-  std::vector<std::string> files;
+  // Each Japanese face loads a face of its own (a file, or a face of a collection file), not a
+  // fallback shared by all of them.
+  std::vector<std::pair<std::string, int>> faces;
   for (const Family &f : list) {
     if (f.charset != PLATFONT_CHARSET_SHIFTJIS) continue;
     PlatFont *font = PlatFont_Create(f.face.c_str(), FONT_CELL_HEIGHT, FONT_WEIGHT);
     ASSERT_NE(font, nullptr) << f.face;
-    files.push_back(PlatFont_File(font));
+    faces.push_back(FaceOf(font));
     PlatFont_Destroy(font);
   }
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(std::unique(files.begin(), files.end()), files.end());
+  std::sort(faces.begin(), faces.end());
+  EXPECT_EQ(std::unique(faces.begin(), faces.end()), faces.end());
   // A face that is not installed gives the closest Japanese font, as a desktop substitutes.
   PlatFont *other = PlatFont_Create("No Such Face", FONT_CELL_HEIGHT, FONT_WEIGHT);
   ASSERT_NE(other, nullptr);
-  EXPECT_TRUE(std::binary_search(files.begin(), files.end(), std::string(PlatFont_File(other))))
-      << PlatFont_File(other);
+  EXPECT_TRUE(std::binary_search(faces.begin(), faces.end(), FaceOf(other))) << PlatFont_File(other);
   PlatFont_Destroy(other);
 }
 
