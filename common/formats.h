@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/script/gamestate.h"
+#include "common/gamestate.h"
 
 // ---- Converted image (archive entries *.WBM) ------------------------------------------------
 // Header, then width x height RGB565 pixels (red in bits 11..15, rows from the top, no padding),
