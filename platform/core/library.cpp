@@ -4,6 +4,7 @@
 // libraries. Both folders come from the program's own location, never from the current folder
 // or the environment, so nobody can plant a library for the program to pick up.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -30,6 +31,16 @@ void *Plat_LoadLibrary(const char *name) {
     if (lib) return lib;
   }
   return dlopen(host, RTLD_NOW | RTLD_LOCAL);
+}
+
+int Plat_ProgramInstalled(void) {
+  const char *dir = Plat_ProgramDir();
+  size_t n = strlen(dir);
+  if (dir[0] != '/' || n < 5 || strcmp(dir + n - 5, "/bin/") != 0) return 0;
+  char path[PLAT_LIB_PATH_MAX];
+  int w = snprintf(path, sizeof path, "%s%s", dir, kPlatLibFolders[1]);
+  struct stat sb;
+  return w > 0 && (size_t)w < sizeof path && stat(path, &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
 void *Plat_GetProc(void *lib, const char *symbol) {

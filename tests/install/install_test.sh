@@ -58,6 +58,18 @@ check_tree() {  # check_tree PREFIX
     --no-main --no-font --no-bgm --no-se --no-voice < /dev/null > "$work/conv.txt" 2>&1 ||
     fail "the installed converter ended with $?"
   grep -q "GOGO.DLL [0-9]" "$work/conv.txt" || fail "the installed converter found no encoder: $(cat "$work/conv.txt")"
+  # Without --output an installed converter writes where an installed player looks for its
+  # game, never into its own bin/; the player then finds it with no --game from any folder.
+  XDG_DATA_HOME="$work/data" "$usr/bin/converter" --install "$build/demo-src/install" \
+    --registry "$work/reg" --yes --no-font --no-bgm --no-se --no-voice < /dev/null \
+    > "$work/conv2.txt" 2>&1 || fail "the installed converter's default run ended with $?"
+  [ -f "$work/data/tovan/game/tovan.dat" ] ||
+    fail "no tovan.dat in \$XDG_DATA_HOME/tovan/game: $(cat "$work/conv2.txt")"
+  [ ! -e "$usr/bin/tovan.dat" ] || fail "the installed converter wrote into bin/"
+  cp "$build/demo/tovan.dfn" "$work/data/tovan/game/"
+  (cd "$work/empty" && XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/cfg" \
+    "$usr/bin/player" --backend headless --run-for 200 > /dev/null 2> "$work/player2.txt") ||
+    fail "the installed player found no game in \$XDG_DATA_HOME/tovan/game: $(cat "$work/player2.txt")"
 }
 
 # The Debian package that holds a library file, by the names the file can go by on a merged /usr.
