@@ -1,23 +1,31 @@
 // Auto mode: the waiting page's clock starts once the page waits and no voice plays; a voice
-// that starts again (or still plays) holds it back. The game never sees anything but the
-// click that turns the page, latched without a tap jump, so a script's tap jump is not taken
-// by auto mode.
+// that starts again (or still plays) holds it back. The mixer is done with a voice while the
+// output still holds the last of it queued ahead of the speaker, so after a voice (one seen
+// playing during the wait, or the page's own) the clock starts only once all that was mixed by
+// then has been heard: the pause always follows the voice as heard. The game never sees
+// anything but the click that turns the page, latched without a tap jump, so a script's tap
+// jump is not taken by auto mode.
 #include "player/system/automode.h"
 
 #include "platform/plat.h"
+#include "player/audio/mixer.h"
+#include "player/audio/output.h"
 #include "player/audio/sound.h"
 #include "player/gfx/message.h"
+#include "player/system/backlog.h"
 #include "player/system/hostconf.h"
 #include "player/system/notice.h"
 
 // Process lifetime.
 static int s_on;
-static int s_ready;         // the page waits with no voice: s_ready_at is when that began
+static int s_ready;         // the page waits with no voice: the pause counts from s_ready_at
 static uint32_t s_ready_at;
+static int s_voice_seen;    // a voice played during this page's wait
 
 void Auto_Toggle(void) {
   s_on = !s_on;
   s_ready = 0;
+  s_voice_seen = 0;
   Notice_SetMarker(s_on);
 }
 
@@ -25,6 +33,7 @@ void Auto_Stop(void) {
   if (!s_on) return;
   s_on = 0;
   s_ready = 0;
+  s_voice_seen = 0;
   Notice_SetMarker(0);
 }
 
@@ -42,20 +51,39 @@ static int voice_playing(void) {
   return 0;
 }
 
+// The page on screen started a voice (the history keeps it with the page).
+static int page_has_voice(void) {
+  const char *voice = nullptr;
+  return Backlog_Page(Backlog_Count() - 1, nullptr, nullptr, nullptr, &voice) && voice && voice[0];
+}
+
+// The tick by which everything mixed so far is heard: now when that is past or unknown (no
+// output, so nothing to hear).
+static uint32_t mixed_heard_tick(uint32_t now) {
+  uint32_t tick;
+  if (!WaveOut_HeardTick(Mix_FramesMixed(), &tick) || (int32_t)(tick - now) < 0) return now;
+  return tick;
+}
+
 int Auto_PageTurnDue(void) {
   if (!s_on) return 0;
   if (voice_playing()) {
     s_ready = 0;
+    s_voice_seen = 1;
     return 0;
   }
   uint32_t now = Plat_Ticks();
   if (!s_ready) {
     s_ready = 1;
-    s_ready_at = now;
+    s_ready_at = s_voice_seen || page_has_voice() ? mixed_heard_tick(now) : now;
   }
-  if (now - s_ready_at < Auto_PauseMs(Msg_PageChars())) return 0;
+  int32_t waited = (int32_t)(now - s_ready_at);
+  if (waited < 0 || (uint32_t)waited < Auto_PauseMs(Msg_PageChars())) return 0;
   s_ready = 0;
   return 1;
 }
 
-void Auto_PageEnded(void) { s_ready = 0; }
+void Auto_PageEnded(void) {
+  s_ready = 0;
+  s_voice_seen = 0;
+}

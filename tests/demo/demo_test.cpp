@@ -17,8 +17,14 @@
 
 #include "common/archive.h"
 #include "common/formats.h"
+#include "tests/demo/demo_sound.h"
 
 namespace {
+
+using demo_sound::BestMatch;
+using demo_sound::Correlation;
+using demo_sound::ReadWav;
+using demo_sound::Sound;
 
 const std::string kDemo = TOVAN_DEMO;
 const std::string kBin = TOVAN_BIN;
@@ -80,43 +86,6 @@ Shot ReadShot(const std::string &path) {
   for (size_t i = 0; i < s.px.size(); i++)
     s.px[i] = (uint16_t)((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 | rgb[3 * i + 2] >> 3);
   return s;
-}
-
-// 16-bit samples of a WAV file, first channel only.
-struct Sound {
-  int rate = 0;
-  std::vector<float> s;
-};
-
-Sound ReadWav(const std::string &path) {
-  Sound out;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  std::vector<uint8_t> d;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
-  fclose(f);
-  // Walk the chunks for "fmt " and "data".
-  int channels = 0;
-  for (size_t pos = 12; pos + 8 <= d.size();) {
-    uint32_t len;
-    memcpy(&len, &d[pos + 4], 4);
-    size_t body = pos + 8;
-    if (len > d.size() - body) len = (uint32_t)(d.size() - body);
-    if (!memcmp(&d[pos], "fmt ", 4) && len >= 16) {
-      channels = d[body + 2] | d[body + 3] << 8;
-      memcpy(&out.rate, &d[body + 4], 4);
-    } else if (!memcmp(&d[pos], "data", 4) && channels > 0) {
-      for (size_t i = 0; i + 2 * channels <= len; i += 2 * channels) {
-        int16_t v;
-        memcpy(&v, &d[body + i], 2);
-        out.s.push_back(v);
-      }
-    }
-    pos = body + len + (len & 1);
-  }
-  return out;
 }
 
 // The game's backgrounds as the player holds them (RGB565), read with the player's own
@@ -197,35 +166,7 @@ class DemoTest : public ::testing::Test {
   }
   int shots_every = 0, shots_from = 0, shots_until = 0;
 
-  // A sound of a bank of the game (tovan.dsn or tovan.dvc) decoded by mpg123.
-  Sound BankSound(const char *bank, const char *name) {
-    Sound out;
-    FILE *f = fopen((dir + bank).c_str(), "rb");
-    if (!f) return out;
-    std::vector<uint8_t> d;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) d.insert(d.end(), buf, buf + n);
-    fclose(f);
-    BankHeader h;
-    if (d.size() < sizeof h) return out;
-    memcpy(&h, d.data(), sizeof h);
-    for (int i = 0; i < h.count && BANK_HEADER_SIZE + (i + 1) * BANK_ENTRY_SIZE <= (int)d.size(); i++) {
-      BankEntry e;
-      memcpy(&e, &d[BANK_HEADER_SIZE + i * BANK_ENTRY_SIZE], sizeof e);
-      if (strncmp(e.name, name, sizeof e.name) != 0 || e.offset > d.size() ||
-          e.size > d.size() - e.offset)
-        continue;
-      size_t skip = e.size >= BANK_EXSE_HEADER && !memcmp(&d[e.offset], "ExSE", 4) ? BANK_EXSE_HEADER : 0;
-      std::string mp3 = dir + name + ".mp3", wav = dir + name + ".wav";
-      FILE *o = fopen(mp3.c_str(), "wb");
-      if (!o) return out;
-      fwrite(&d[e.offset + skip], 1, e.size - skip, o);
-      fclose(o);
-      if (Shell("mpg123 -q -m -r 22050 -w '" + wav + "' '" + mp3 + "'") == 0) out = ReadWav(wav);
-    }
-    return out;
-  }
+  Sound BankSound(const char *bank, const char *name) { return demo_sound::BankSound(dir, bank, name); }
 
   Shot ShotAt(int t) {
     char name[32];
@@ -290,35 +231,6 @@ std::vector<std::string> Without(std::vector<std::string> v, const std::string &
   for (auto &x : v)
     if (x != drop && (out.empty() || out.back() != x)) out.push_back(x);
   return out;
-}
-
-// Normalised correlation of a and b over n samples from the given starts.
-double Correlation(const std::vector<float> &a, size_t ia, const std::vector<float> &b, size_t ib,
-                   size_t n, size_t step = 1) {
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < n; i += step) {
-    double x = a[ia + i], y = b[ib + i];
-    ab += x * y, aa += x * x, bb += y * y;
-  }
-  return aa > 0 && bb > 0 ? ab / sqrt(aa * bb) : 0;
-}
-
-// The best correlation of win samples of ref (from `from`) anywhere in cap between samples
-// lo and hi: coarse steps first, then every lag around the best one.
-double BestMatch(const Sound &cap, const Sound &ref, size_t from, size_t win, size_t lo, size_t hi) {
-  if (ref.s.size() < from + win || cap.s.size() < win) return 0;
-  if (hi > cap.s.size() - win) hi = cap.s.size() - win;
-  double best = 0;
-  size_t lag = lo;
-  for (size_t l = lo; l < hi; l += 8) {
-    double c = Correlation(cap.s, l, ref.s, from, win, 4);
-    if (c > best) best = c, lag = l;
-  }
-  for (size_t l = lag >= 16 ? lag - 16 : 0; l < lag + 16 && l < hi; l++) {
-    double c = Correlation(cap.s, l, ref.s, from, win);
-    if (c > best) best = c;
-  }
-  return best;
 }
 
 TEST_F(DemoTest, OpeningMovieLeadsToTheTitleWhoseButtonsLightUnderThePointer) {

@@ -1,7 +1,9 @@
 // The reading features played on the demo game, headless on the virtual clock: read-only
-// skipping that stops at unread text, the history of pages, auto mode, the quick slot, the
-// yes/no box before overwriting a slot, and a save file of the older numbering of read marks.
-// Screenshots are kept in the run's folder when a test fails.
+// skipping that stops at unread text, the history of pages and the voices it plays again,
+// auto mode (also on pages with a voice), the quick slot, the yes/no box before overwriting a
+// slot, and a save file of the older numbering of read marks. The captured sound is matched
+// against mpg123's decoding of the voice bank. Screenshots are kept in the run's folder when a
+// test fails.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "common/formats.h"
+#include "player/system/backlog.h"
+#include "tests/demo/demo_sound.h"
 
 namespace {
 
@@ -101,7 +105,7 @@ class ReaderDemo : public ::testing::Test {
   // Runs the player on the input lines (merged by time) until run_for; shots named by `shots`
   // ("name" -> ms) are taken on the way. Host settings come from the run's own folder.
   int Run(std::string input, int run_for, const std::map<std::string, int> &shots = {},
-          const std::string &conf = "") {
+          const std::string &conf = "", bool capture = false) {
     for (auto &s : shots) input += At(s.second, "screenshot " + s.first + ".png");
     std::multimap<int, std::string> lines;
     for (size_t pos = 0; pos < input.size();) {
@@ -117,7 +121,8 @@ class ReaderDemo : public ::testing::Test {
     std::ofstream(dir + "config/tovan/player.conf") << conf;
     return Shell("cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "config' '" + kBin +
                  "/player' --backend headless --game . --input input.txt --run-for " +
-                 std::to_string(run_for) + " 2>>stderr.txt");
+                 std::to_string(run_for) + (capture ? " --capture capture.wav" : "") +
+                 " 2>>stderr.txt");
   }
   Shot Get(const std::string &name) { return ReadShot(dir + name + ".png"); }
   // A fresh save file with the defaults and the given skip mode.
@@ -231,6 +236,175 @@ TEST_F(ReaderDemo, TapEndsAutoMode) {
   EXPECT_GT(m.Ink(290, 4, 26, 18), 10);
   EXPECT_EQ(n.Ink(290, 4, 26, 18), 0);
   EXPECT_GT(w.Ink(kTextX, kTextY, kTextW, kTextH), 200) << "page 1 should still wait";
+}
+
+// The voiced pages of the night on the hill: Natsu's (voice NATSU01, which the script waits
+// for after the page) and the light's (HIKARI01, which the script stops when the page turns).
+// Both have 25 characters and are typed out well before their voices end.
+const char *const kVoices[] = {"NATSU01", "HIKARI01"};
+const int kVoicedPageChars = 25;
+
+// Short pauses for auto mode keep the runs short.
+const std::string kShortPauses = "auto_pause_ms = 500\nauto_pause_per_char_ms = 10\n";
+const int kShortPause = 500 + 10 * kVoicedPageChars;
+
+// The capture starts with the player at tick 0 and runs along the virtual clock at 22050 Hz.
+int CaptureMs(size_t sample) { return (int)(sample * 1000 / 22050); }
+size_t CaptureSample(int ms) { return (size_t)ms * 22050 / 1000; }
+
+// Where a voice of the game is heard in a capture between two times: the stretch of its
+// decoding from 0.2 s on is looked for there, and so is its last loud stretch, where its start
+// puts it (so the voice was heard to its end). Times in ms; start -1 when it is not heard.
+struct HeardVoice {
+  double match = 0, tail_match = 0;
+  int start = -1, end = -1;
+};
+
+HeardVoice FindVoice(const std::string &dir, const demo_sound::Sound &cap, const char *voice,
+                     int from_ms, int to_ms) {
+  using namespace demo_sound;
+  HeardVoice h;
+  Sound ref = BankSound(dir, "tovan.dvc", voice);
+  const size_t win = 22050 / 4, into = 22050 / 5;
+  if (ref.s.size() < 2 * win + into) return h;
+  size_t at = 0;
+  h.match = BestMatch(cap, ref, into, win, CaptureSample(from_ms) + into, CaptureSample(to_ms), &at);
+  if (h.match < 0.7) return h;
+  size_t start = at - into;
+  h.start = CaptureMs(start);
+  h.end = CaptureMs(start + ref.s.size());
+  size_t last = ref.s.size();
+  while (last > into + win && fabs(ref.s[last - 1]) < 2000) last--;
+  size_t tail = last - win;
+  h.tail_match = BestMatch(cap, ref, tail, win, start + tail - 32, start + tail + 32);
+  return h;
+}
+
+TEST_F(ReaderDemo, AutoModeTurnsAVoicedPageOnlyAfterItsVoiceAndThePause) {
+  const std::string in = kStart + At(3000, "key auto");
+  // First run, sound only: where each voice is heard.
+  ASSERT_EQ(Run(in, 30000, {}, kShortPauses, true), 0);
+  demo_sound::Sound cap = demo_sound::ReadWav(dir + "capture.wav");
+  ASSERT_EQ(cap.rate, 22050);
+  HeardVoice heard[2];
+  for (int v = 0; v < 2; v++) {
+    heard[v] = FindVoice(dir, cap, kVoices[v], v ? heard[0].end : 0, 30000);
+    ASSERT_GE(heard[v].start, 0) << kVoices[v] << " is not heard (" << heard[v].match << ")";
+    EXPECT_GT(heard[v].tail_match, 0.7) << kVoices[v] << " was cut short";
+  }
+
+  // Second run, the same input, so the same run on the virtual clock: shots every 100 ms while
+  // each voiced page types, its voice plays and the pause runs, every 20 ms around the time the
+  // page is due to turn (the pause after the voice's end).
+  std::map<std::string, int> shots;
+  std::vector<int> times[2];
+  for (int v = 0; v < 2; v++) {
+    int due = heard[v].end + kShortPause;
+    for (int t = heard[v].start - 600; t < due - 200; t += 100) times[v].push_back(t);
+    for (int t = due - 200; t < due + 200; t += 20) times[v].push_back(t);
+    for (int t : times[v]) shots["a" + std::to_string(t)] = t;
+  }
+  ASSERT_EQ(Run(in, 30000, shots, kShortPauses), 0);
+  for (int v = 0; v < 2; v++) {
+    SCOPED_TRACE(kVoices[v]);
+    std::vector<int> ink, marker;
+    for (int t : times[v]) {
+      Shot s = Get("a" + std::to_string(t));
+      ASSERT_TRUE(s.ok()) << t;
+      ink.push_back(s.Ink(kTextX, kTextY, kTextW, kTextH));
+      marker.push_back(s.Ink(290, 4, 26, 18));
+    }
+    size_t end = 0;  // the first shot at the voice's end
+    while (end + 1 < times[v].size() && times[v][end] < heard[v].end) end++;
+    int page = ink[end];
+    ASSERT_GT(page, 150) << "the voiced page is not shown when its voice ends";
+    // The page's typing: back from the voice's end while the text only grew.
+    size_t first = end, typed = end;
+    while (first > 0 && ink[first - 1] > 0 && ink[first - 1] <= ink[first]) first--;
+    while (typed > first && ink[typed - 1] == page) typed--;
+    ASSERT_GT(first, 0u) << "the page's typing began before the shots";
+    // The voice is the page's: it starts with the typing (heard after the output's queue of
+    // four buffers of 2304 frames, 418 ms, at most).
+    EXPECT_GE(heard[v].start, times[v][first - 1]);
+    EXPECT_LE(heard[v].start, times[v][first] + 418);
+    EXPECT_LE(times[v][typed], heard[v].end - 300) << "typed out too late to show the wait";
+    // From typed out until the voice's end and the pause after it, the page stays as it is,
+    // with the marker shown; then it turns.
+    int due = heard[v].end + kShortPause;
+    size_t turn = typed;
+    while (turn < ink.size() && ink[turn] == page) {
+      EXPECT_GT(marker[turn], 10) << "no marker at " << times[v][turn];
+      turn++;
+    }
+    ASSERT_LT(turn, ink.size()) << "the page never turned";
+    EXPECT_LT(ink[turn], page / 2) << "the page changed at " << times[v][turn] << " but did not turn";
+    EXPECT_GE(times[v][turn], due) << "the page turned before its voice and the pause were over";
+    // Late by the output's buffer in which the voice ended (104 ms at most), the step that
+    // turns the page and the shots' 20 ms.
+    EXPECT_LE(times[v][turn], due + 140);
+    printf("%s: typed %d, voice %d..%d, due %d, turned by %d\n", kVoices[v], times[v][typed],
+           heard[v].start, heard[v].end, due, times[v][turn]);
+  }
+
+  // A key without a meaning ends auto mode while the light's page waits for its voice: the
+  // marker goes, and the page waits long after it was due.
+  int key_at = heard[1].end - 200, due = heard[1].end + kShortPause;
+  ASSERT_EQ(Run(in + At(key_at, "key other"), due + 3100,
+                {{"before", key_at - 20}, {"after", key_at + 40}, {"later", due + 3000}},
+                kShortPauses),
+            0);
+  Shot before = Get("before"), after = Get("after"), later = Get("later");
+  ASSERT_TRUE(before.ok() && after.ok() && later.ok());
+  EXPECT_GT(before.Ink(290, 4, 26, 18), 10);
+  EXPECT_EQ(after.Ink(290, 4, 26, 18), 0) << "the marker stayed after the key";
+  EXPECT_GT(later.Ink(kTextX, kTextY, kTextW, kTextH), 150);
+  EXPECT_LT(later.Diff(before, kTextX, kTextY, kTextW, kTextH), 40) << "the page did not wait";
+}
+
+TEST_F(ReaderDemo, HistoryReplaysTheVoiceOfTheChosenPage) {
+  // Pages 1 to 3 are read by taps, then Natsu's page (its voice long over) by a tap at 24 s;
+  // the next page is typed out when the history key opens the history at 27 s: the pages 3, 4
+  // (Natsu's, with its voice mark) and 5, the newest highlighted. A tap on Natsu's row plays
+  // her voice again; later, from the page above it, down and C play it once more.
+  const int open = 27000, tap = 27500, again = 30500;
+  std::string in = kStart + At(7000, "tap 160 100") + At(12000, "tap 160 100") +
+                   At(15500, "tap 160 100") + At(24000, "tap 160 100") + At(open, "key backlog") +
+                   At(tap, "tap 160 130") + At(again - 200, "key up") + At(again - 100, "key down") +
+                   At(again, "key c") + At(33500, "key b");
+  ASSERT_EQ(Run(in, 34000,
+                {{"pre", open - 100}, {"open", open + 200}, {"chosen", tap + 200}, {"closed", 33700}},
+                "", true),
+            0);
+  Shot pre = Get("pre"), shown = Get("open"), chosen = Get("chosen"), closed = Get("closed");
+  ASSERT_TRUE(pre.ok() && shown.ok() && chosen.ok() && closed.ok());
+  // The voice mark at the right of Natsu's row only, the highlight moved to her row.
+  auto mark = [](const Shot &s, int row) {
+    return s.Ink(BACKLOG_BAR_X - 20, BACKLOG_TOP + BACKLOG_ROW_H * row + 4, 16, 16);
+  };
+  EXPECT_EQ(mark(shown, 0), 0);
+  EXPECT_GT(mark(shown, 1), 10);
+  EXPECT_EQ(mark(shown, 2), 0);
+  EXPECT_GT(chosen.Diff(shown, 0, 24, 312, 216), 0);
+  EXPECT_EQ(chosen.Diff(shown, 0, 24 + 2, 312, 68), 0) << "row 0 changed: the highlight is not on row 1";
+  EXPECT_GT(shown.Diff(pre, 0, 0, 320, 160), 10000);
+  EXPECT_EQ(closed.Diff(pre, 0, 0, 320, 160), 0) << "the history did not close";
+
+  demo_sound::Sound cap = demo_sound::ReadWav(dir + "capture.wav");
+  ASSERT_EQ(cap.rate, 22050);
+  HeardVoice first = FindVoice(dir, cap, "NATSU01", 0, open);
+  HeardVoice none = FindVoice(dir, cap, "NATSU01", open, tap);
+  HeardVoice replay = FindVoice(dir, cap, "NATSU01", tap, again);
+  HeardVoice replay2 = FindVoice(dir, cap, "NATSU01", again, 34000);
+  EXPECT_GE(first.start, 0) << "the voice was not heard with its page";
+  EXPECT_LT(none.match, 0.45) << "opening the history played the voice";
+  for (const HeardVoice *h : {&replay, &replay2}) {
+    int chosen_at = h == &replay ? tap : again;
+    ASSERT_GE(h->start, 0) << "the voice was not played again (" << h->match << ")";
+    EXPECT_LE(h->start, chosen_at + 418) << "the voice came long after the choice";
+    EXPECT_GT(h->tail_match, 0.7) << "the replayed voice was cut short";
+    printf("replay: chosen %d, heard %d..%d (%.3f, tail %.3f)\n", chosen_at, h->start, h->end,
+           h->match, h->tail_match);
+  }
 }
 
 TEST_F(ReaderDemo, QuickSaveThenQuickLoadReturnsToTheSavedPage) {
