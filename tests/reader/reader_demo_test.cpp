@@ -346,19 +346,28 @@ TEST_F(ReaderDemo, AutoModeTurnsAVoicedPageOnlyAfterItsVoiceAndThePause) {
            heard[v].start, heard[v].end, due, times[v][turn]);
   }
 
-  // A key without a meaning ends auto mode while the light's page waits for its voice: the
-  // marker goes, and the page waits long after it was due.
-  int key_at = heard[1].end - 200, due = heard[1].end + kShortPause;
-  ASSERT_EQ(Run(in + At(key_at, "key other"), due + 3100,
-                {{"before", key_at - 20}, {"after", key_at + 40}, {"later", due + 3000}},
-                kShortPauses),
-            0);
-  Shot before = Get("before"), after = Get("after"), later = Get("later");
-  ASSERT_TRUE(before.ok() && after.ok() && later.ok());
-  EXPECT_GT(before.Ink(290, 4, 26, 18), 10);
-  EXPECT_EQ(after.Ink(290, 4, 26, 18), 0) << "the marker stayed after the key";
-  EXPECT_GT(later.Ink(kTextX, kTextY, kTextW, kTextH), 150);
-  EXPECT_LT(later.Diff(before, kTextX, kTextY, kTextW, kTextH), 40) << "the page did not wait";
+  // A key without a meaning, or a tap, ends auto mode while the light's page waits for its
+  // voice: the marker goes and no page turns by itself any more. The key leaves the page
+  // waiting; the tap turns it, and the next page (which auto mode would have turned 2.2 s
+  // after the voice) waits.
+  int act_at = heard[1].end - 200, due = heard[1].end + kShortPause;
+  for (const char *action : {"key other", "tap 160 100"}) {
+    SCOPED_TRACE(action);
+    ASSERT_EQ(Run(in + At(act_at, action), due + 4100,
+                  {{"before", act_at - 20}, {"after", act_at + 40}, {"later", due + 2000},
+                   {"latest", due + 4000}},
+                  kShortPauses),
+              0);
+    Shot before = Get("before"), after = Get("after"), later = Get("later"), latest = Get("latest");
+    ASSERT_TRUE(before.ok() && after.ok() && later.ok() && latest.ok());
+    EXPECT_GT(before.Ink(290, 4, 26, 18), 10);
+    EXPECT_EQ(after.Ink(290, 4, 26, 18), 0) << "the marker stayed";
+    EXPECT_GT(later.Ink(kTextX, kTextY, kTextW, kTextH), 150);
+    EXPECT_LT(latest.Diff(later, kTextX, kTextY, kTextW, kTextH), 40) << "a page turned by itself";
+    int turned = later.Diff(before, kTextX, kTextY, kTextW, kTextH);
+    if (action[0] == 'k') EXPECT_LT(turned, 40) << "the key turned the page";
+    else EXPECT_GT(turned, 200) << "the tap did not turn the page";
+  }
 }
 
 TEST_F(ReaderDemo, HistoryReplaysTheVoiceOfTheChosenPage) {
