@@ -60,7 +60,7 @@ static std::vector<uint8_t> MakeBank(const char magic[4], const std::vector<cons
   for (uint32_t i = 0; i < count; i++) {
     BankEntry e;
     memset(&e, 0, sizeof e);
-    strncpy(e.name, names[i], BANK_NAME_SIZE);
+    memcpy(e.name, names[i], strnlen(names[i], BANK_NAME_SIZE));  // a name may fill the field
     e.offset = data_at + i * 8;
     e.size = 8;
     memcpy(b.data() + BANK_HEADER_SIZE + i * BANK_ENTRY_SIZE, &e, sizeof e);

@@ -69,9 +69,10 @@ static int find_family(const char *family, char *out, size_t cap) {
 }
 
 static int find_font(char *out, size_t cap) {
-  static const char *const families[] = {"MS Gothic", "\xEF\xBC\xAD\xEF\xBC\xB3 "
-                                         "\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",  // ＭＳ ゴシック
-                                         "IPAGothic"};
+  static const char *const families[] = {
+      "MS Gothic",
+      "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",  // ＭＳ ゴシック
+      "IPAGothic"};
   for (const char *f : families)
     if (find_family(f, out, cap)) return 1;
   return 0;
