@@ -60,8 +60,9 @@ void Plat_UnmapFile(PlatMapping *m);                        // safe on an unmapp
 
 // Folder of the running executable, with a trailing '/', as a host (UTF-8) path.
 const char *Plat_ProgramDir(void);
-// 1 when the program runs from an installed tree: its folder is a bin/ beside a lib/tovan/
-// (the layout of cmake --install and the package), 0 in the build tree or elsewhere.
+// 1 when the program runs from an installed tree: its folder is a bin/ and the outside
+// libraries are in the lib/tovan/ beside it, not in bin/ (the layout of cmake --install and
+// the package); 0 in the build tree, which keeps them beside the programs.
 int Plat_ProgramInstalled(void);
 // The current folder with a trailing '/', as a host path ("./" when it cannot be read).
 const char *Plat_CurrentDir(void);

@@ -33,14 +33,28 @@ void *Plat_LoadLibrary(const char *name) {
   return dlopen(host, RTLD_NOW | RTLD_LOCAL);
 }
 
+// Installed means: the outside libraries are in <program folder>/../lib/tovan/ and not beside
+// the program. The build tree keeps them beside the programs (and may have a lib/tovan/ of
+// test libraries), so it never counts as installed.
+static const char *const kPlatOutsideLibraries[] = {"Morvasku.ovl", "GOGO.DLL"};
+
+static int Plat_FileIn(const char *dir, const char *folder, const char *name) {
+  char path[PLAT_LIB_PATH_MAX];
+  int w = snprintf(path, sizeof path, "%s%s%s", dir, folder, name);
+  struct stat sb;
+  return w > 0 && (size_t)w < sizeof path && stat(path, &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
 int Plat_ProgramInstalled(void) {
   const char *dir = Plat_ProgramDir();
   size_t n = strlen(dir);
   if (dir[0] != '/' || n < 5 || strcmp(dir + n - 5, "/bin/") != 0) return 0;
-  char path[PLAT_LIB_PATH_MAX];
-  int w = snprintf(path, sizeof path, "%s%s", dir, kPlatLibFolders[1]);
-  struct stat sb;
-  return w > 0 && (size_t)w < sizeof path && stat(path, &sb) == 0 && S_ISDIR(sb.st_mode);
+  int in_lib = 0;
+  for (const char *name : kPlatOutsideLibraries) {
+    if (Plat_FileIn(dir, kPlatLibFolders[0], name)) return 0;
+    in_lib |= Plat_FileIn(dir, kPlatLibFolders[1], name);
+  }
+  return in_lib;
 }
 
 void *Plat_GetProc(void *lib, const char *symbol) {
