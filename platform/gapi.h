@@ -59,6 +59,9 @@ int Gapi_Resume(void);
 // ---- For backends and tests ----------------------------------------------------------------
 // Reads portrait pixel (px, py); 0 outside the buffer.
 uint16_t Gapi_ReadPixel(int px, int py);
+// The whole frame buffer turned upright: GAPI_WIDTH landscape rows of GAPI_HEIGHT pixels, as
+// Gapi_ReadPixel(y, 319 - x) gives them (all 0 when no buffer exists).
+void Gapi_ReadLandscape(uint16_t *out);
 void Gapi_WritePixel(int px, int py, uint16_t v);  // stands for another program drawing
 // Lays the frame buffer out anew with these pitches (each even, its size 2 or a whole row or
 // column, e.g. 2 / 480, 2 / -480, -2 / 480, 480 / 2). 1 when accepted; the picture is cleared.

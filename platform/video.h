@@ -86,6 +86,8 @@ extern const VideoBackend g_video_headless;
 int SdlVideo_ReadWindow(uint16_t *out);
 // SDL: shows the pending frame at once (tests).
 void SdlVideo_PresentNow(void);
+// SDL: how many times the window has been presented since the start (tests).
+uint32_t SdlVideo_PresentCount(void);
 // SDL: where the picture lies in the window's drawable, in real pixels, and at what scale.
 struct SdlPictureRect {
   int out_w, out_h;  // the drawable

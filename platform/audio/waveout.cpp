@@ -248,19 +248,45 @@ int WaveDev_GetCaps(int id, WaveDevCaps *out) {
   return 1;
 }
 
+// The device thread sleeps until the front buffer can be due, and no longer than
+// WAVEDEV_WAIT_MAX_MS; with nothing queued it sleeps until a buffer is written or the device
+// closes (both wake it), looking again every WAVEDEV_IDLE_MS all the same.
+enum { WAVEDEV_WAIT_MAX_MS = 100, WAVEDEV_SDL_WAIT_MIN_MS = 2, WAVEDEV_IDLE_MS = 1000 };
+
+// How long the front buffer h, not due yet, still waits, in ms (at least 1). Called locked.
+static uint32_t WaveDev_WaitMs(WaveDev *d, const WaveDevHeader *h) {
+  uint64_t ms;
+  if (d->drv->paced) {
+    // On the virtual clock time moves in jumps made by the main thread, so look often.
+    if (Plat_IsVirtualClock()) return 1;
+    uint32_t elapsed = Plat_Ticks() - d->t0;
+    if (elapsed >= 0x80000000u || d->fmt.rate == 0) return WAVEDEV_WAIT_MAX_MS;  // clock set back
+    uint64_t end = d->frames_played + WaveDev_Frames(d, h);
+    uint64_t due_ms = (end * 1000u + d->fmt.rate - 1) / d->fmt.rate;  // first tick it is due
+    ms = due_ms > elapsed ? due_ms - elapsed : 1;
+  } else {
+    // SDL: until its queue has played down to one buffer. SDL takes sound from its queue a
+    // device buffer at a time, so the wait is not cut finer than a couple of ms.
+    if (!d->sdl_id || d->fmt.rate == 0 || d->fmt.block_align == 0) return WAVEDEV_WAIT_MAX_MS;
+    uint32_t queued = SDL_GetQueuedAudioSize(d->sdl_id);
+    uint64_t excess = queued > h->length ? (uint64_t)(queued - h->length) / d->fmt.block_align : 0;
+    ms = excess * 1000u / d->fmt.rate;
+    if (ms < WAVEDEV_SDL_WAIT_MIN_MS) ms = WAVEDEV_SDL_WAIT_MIN_MS;
+  }
+  return ms < WAVEDEV_WAIT_MAX_MS ? (uint32_t)ms : (uint32_t)WAVEDEV_WAIT_MAX_MS;
+}
+
 static void WaveDev_ThreadMain(WaveDev *d) {
   if (d->drv->opens_on_thread) d->drv->open(d);  // a failure leaves every buffer undue
   std::unique_lock<std::mutex> lk(d->lock);
   while (!d->stop) {
     if (d->paused || d->queue.empty()) {
-      d->cv.wait_for(lk, std::chrono::milliseconds(5));
+      d->cv.wait_for(lk, std::chrono::milliseconds(WAVEDEV_IDLE_MS));
       continue;
     }
     WaveDevHeader *h = d->queue.front();
     if (!d->drv->due(d, h)) {
-      // On the virtual clock time moves in jumps, so look often; on the real clock the
-      // buffers last about 100 ms and a few ms of lateness is harmless.
-      d->cv.wait_for(lk, std::chrono::milliseconds(d->drv->paced && Plat_IsVirtualClock() ? 1 : 4));
+      d->cv.wait_for(lk, std::chrono::milliseconds(WaveDev_WaitMs(d, h)));
       continue;
     }
     d->queue.pop_front();

@@ -134,6 +134,19 @@ uint16_t Gapi_ReadPixel(int px, int py) {
   return p ? *p : 0;
 }
 
+void Gapi_ReadLandscape(uint16_t *out) {
+  if (!s_origin) {
+    memset(out, 0, (size_t)GAPI_WIDTH * GAPI_HEIGHT * sizeof *out);
+    return;
+  }
+  // Landscape (x, y) is portrait (y, 319 - x): along a landscape row the portrait y falls.
+  for (int y = 0; y < GAPI_WIDTH; y++) {
+    const uint8_t *p = s_origin + (intptr_t)(GAPI_HEIGHT - 1) * s_y_pitch + (intptr_t)y * s_x_pitch;
+    uint16_t *row = out + (size_t)y * GAPI_HEIGHT;
+    for (int x = 0; x < GAPI_HEIGHT; x++, p -= s_y_pitch) row[x] = *(const uint16_t *)p;
+  }
+}
+
 void Gapi_WritePixel(int px, int py, uint16_t v) {
   uint16_t *p = PixelAt(px, py);
   if (p) *p = v;

@@ -58,10 +58,7 @@ void Video_ShowWindow(int visible) {
 
 // Landscape pixel (x, y) is portrait pixel (y, 319 - x): the device is held turned a quarter
 // turn clockwise.
-void Video_ReadLandscape(uint16_t *out) {
-  for (int y = 0; y < GAPI_WIDTH; y++)
-    for (int x = 0; x < GAPI_HEIGHT; x++) out[y * GAPI_HEIGHT + x] = Gapi_ReadPixel(y, 319 - x);
-}
+void Video_ReadLandscape(uint16_t *out) { Gapi_ReadLandscape(out); }
 
 // The picture as PNG bytes in memory (malloc); null on failure.
 static void *Video_EncodePng(size_t *size) {

@@ -18,8 +18,14 @@
 // loaded before the first picture can be shown.
 //
 // Idling: the frame is presented only when an end-draw happened, at most every 16 ms, and not
-// before the game has drawn its first picture (Video_Hold). A peek with nothing to do waits
-// for an event: until the tick the player named (Video_IdleUntil) when it rests, else briefly.
+// before the game has drawn its first picture (Video_Hold); an end-draw that changed no pixel
+// presents nothing. A peek with nothing to do waits for an event: until the tick the player
+// named (Video_IdleUntil) when it rests, else briefly.
+//
+// Drawing: the backend keeps the picture it last drew and copies into the texture, and renders
+// into the window, only the rectangle in which the frame buffer differs from it; the software
+// renderer draws into the window's own memory, which keeps the rest. A new, resized or exposed
+// window is drawn whole, on black.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -57,6 +63,10 @@ static int s_picture_scale;        // 0 = largest fit
 static int s_fullscreen;
 static int s_win_w, s_win_h;       // window size to come back to from fullscreen
 static uint32_t s_shown_frame = SDL_UNSHOWN;  // frame count last presented
+static int s_draw_all;             // the window must be drawn whole at the next present
+static uint16_t s_drawn[GAPI_WIDTH * GAPI_HEIGHT];  // landscape picture last drawn
+static uint16_t s_frame_now[GAPI_WIDTH * GAPI_HEIGHT];
+static uint32_t s_present_count;   // presents since the start (tests)
 static uint32_t s_last_present;
 static uint32_t s_last_activity;   // SDL ticks of the last event or new frame
 static uint32_t s_init_ticks;
@@ -241,6 +251,12 @@ int SdlVideo_PictureRect(SdlPictureRect *out) {
 
 static void SetFullscreen(int on);
 
+// The window shows nothing valid any more: it is drawn whole and presented at the next pump.
+static void DrawAllAgain(void) {
+  s_shown_frame = SDL_UNSHOWN;
+  s_draw_all = 1;
+}
+
 // ---- Start and end ---------------------------------------------------------------------------
 
 static void SdlDestroy(void) {
@@ -316,7 +332,7 @@ static int SdlInit(const VideoOptions *opt) {
     SetFullscreen(1);
   }
   SDL_StopTextInput();  // the player reads keys, never composed text
-  s_shown_frame = SDL_UNSHOWN;
+  DrawAllAgain();
   s_buttons_held = 0;
   s_presented = 0;
   memset(s_held, 0, sizeof s_held);
@@ -349,31 +365,62 @@ static int SdlWindowState(int *w, int *h, int *fullscreen) {
 
 // ---- Drawing ---------------------------------------------------------------------------------
 
-// Copies the frame buffer, turned upright, into the texture and renders it centred at its
-// scale on black (not yet shown).
-static void Draw(void) {
+// The bounds of what differs between the frame buffer (read into s_frame_now) and the picture
+// last drawn; 0 when nothing does.
+static int ChangedRect(SDL_Rect *r) {
+  int top = -1, bottom = -1, left = GAPI_HEIGHT, right = -1;
+  for (int y = 0; y < GAPI_WIDTH; y++) {
+    const uint16_t *now = s_frame_now + (size_t)y * GAPI_HEIGHT;
+    const uint16_t *was = s_drawn + (size_t)y * GAPI_HEIGHT;
+    if (memcmp(now, was, GAPI_HEIGHT * sizeof *now) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    int l = 0, h = GAPI_HEIGHT - 1;
+    while (now[l] == was[l]) l++;
+    while (now[h] == was[h]) h--;
+    if (l < left) left = l;
+    if (h > right) right = h;
+  }
+  if (top < 0) return 0;
+  *r = {left, top, right - left + 1, bottom - top + 1};
+  return 1;
+}
+
+// Brings the texture and the rendered window up to the frame buffer, turned upright: the
+// whole picture centred at its scale on black after DrawAllAgain, else only the rectangle that
+// changed. 0 when nothing changed (nothing was rendered; not yet shown either way).
+static int Draw(void) {
+  s_shown_frame = Gapi_FrameCount();
+  Gapi_ReadLandscape(s_frame_now);
+  SDL_Rect r = {0, 0, GAPI_HEIGHT, GAPI_WIDTH};
+  if (!s_draw_all && !ChangedRect(&r)) return 0;
   void *pixels;
   int pitch;
-  if (SDL_LockTexture(s_texture, nullptr, &pixels, &pitch) == 0) {
-    for (int y = 0; y < GAPI_WIDTH; y++) {
+  if (SDL_LockTexture(s_texture, &r, &pixels, &pitch) == 0) {
+    for (int y = 0; y < r.h; y++) {
       uint32_t *row = (uint32_t *)((uint8_t *)pixels + (size_t)y * pitch);
-      for (int x = 0; x < GAPI_HEIGHT; x++) {
-        uint32_t p = Gapi_ReadPixel(y, 319 - x);
-        uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+      const uint16_t *src = s_frame_now + (size_t)(r.y + y) * GAPI_HEIGHT + r.x;
+      for (int x = 0; x < r.w; x++) {
+        uint32_t p = src[x];
+        uint32_t cr = p >> 11, g = (p >> 5) & 63, b = p & 31;
         // 5 and 6 bits widened by repeating their top bits, so white stays white.
-        row[x] = (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+        row[x] = (cr << 3 | cr >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
       }
+      memcpy(s_drawn + (size_t)(r.y + y) * GAPI_HEIGHT + r.x, src, (size_t)r.w * sizeof *src);
     }
     SDL_UnlockTexture(s_texture);
   }
   SdlPictureRect pr;
-  SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
-  SDL_RenderClear(s_renderer);
-  if (SdlVideo_PictureRect(&pr)) {
-    SDL_Rect dst = {pr.x, pr.y, GAPI_HEIGHT * pr.scale, GAPI_WIDTH * pr.scale};
-    SDL_RenderCopy(s_renderer, s_texture, nullptr, &dst);
+  if (s_draw_all) {
+    SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s_renderer);
   }
-  s_shown_frame = Gapi_FrameCount();
+  if (SdlVideo_PictureRect(&pr)) {
+    SDL_Rect dst = {pr.x + r.x * pr.scale, pr.y + r.y * pr.scale, r.w * pr.scale, r.h * pr.scale};
+    SDL_RenderCopy(s_renderer, s_texture, &r, &dst);
+  }
+  s_draw_all = 0;
+  return 1;
 }
 
 // What the first picture waited for: the game controllers.
@@ -384,8 +431,9 @@ static void SdlAfterFirstPicture(void) {
 }
 
 static void Present(void) {
-  Draw();
+  if (!Draw()) return;  // an end-draw that changed nothing on screen
   SDL_RenderPresent(s_renderer);
+  s_present_count++;
   s_last_present = SDL_GetTicks();
   if (!s_presented) {
     s_presented = 1;
@@ -397,14 +445,17 @@ void SdlVideo_PresentNow(void) {
   if (s_renderer) Present();
 }
 
+uint32_t SdlVideo_PresentCount(void) { return s_present_count; }
+
 int SdlVideo_ReadWindow(uint16_t *out) {
   SdlPictureRect pr;
   if (!SdlVideo_PictureRect(&pr) || pr.out_w <= 0 || pr.out_h <= 0) return 0;
   int w = pr.out_w, h = pr.out_h;
   uint32_t *rgb = (uint32_t *)SDL_malloc((size_t)w * h * 4);
   if (!rgb) return 0;
-  // Read what was rendered, before it is presented (a presented back buffer is undefined).
-  Draw();
+  // What the window holds once the frame buffer is drawn into it: the software renderer
+  // keeps the window's picture from one present to the next.
+  int drawn = Draw();
   int ok = SDL_RenderReadPixels(s_renderer, nullptr, SDL_PIXELFORMAT_RGB888, rgb, w * 4) == 0;
   if (ok) {
     for (int y = 0; y < GAPI_WIDTH; y++)
@@ -416,8 +467,11 @@ int SdlVideo_ReadWindow(uint16_t *out) {
       }
   }
   SDL_free(rgb);
-  SDL_RenderPresent(s_renderer);
-  s_last_present = SDL_GetTicks();
+  if (drawn) {
+    SDL_RenderPresent(s_renderer);
+    s_present_count++;
+    s_last_present = SDL_GetTicks();
+  }
   return ok;
 }
 
@@ -491,7 +545,7 @@ static void SetFullscreen(int on) {
     s_covering = 0;
     SDL_SetWindowSize(s_window, s_win_w, s_win_h);
   }
-  s_shown_frame = SDL_UNSHOWN;
+  DrawAllAgain();
 }
 
 static void Screenshot(void) {
@@ -567,9 +621,9 @@ static void WindowEvent(WndHandle w, const SDL_WindowEvent *e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       if (!s_fullscreen && !(SDL_GetWindowFlags(s_window) & SDL_WINDOW_FULLSCREEN))
         SDL_GetWindowSize(s_window, &s_win_w, &s_win_h);
-      s_shown_frame = SDL_UNSHOWN;
+      DrawAllAgain();
       break;
-    case SDL_WINDOWEVENT_EXPOSED: s_shown_frame = SDL_UNSHOWN; break;  // show it again
+    case SDL_WINDOWEVENT_EXPOSED: DrawAllAgain(); break;  // show it again
     default: break;
   }
 }
