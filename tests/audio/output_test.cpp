@@ -229,4 +229,55 @@ TEST_F(CaptureTest, SoundTimelineOfMusicEffectAndVoice) {
   EXPECT_GT(ToneAmplitude(s, effect_end + 256, 2048, 440), 7000);
 }
 
+// On the real clock the null device hands each buffer back once its stretch of sound has
+// played, never before, and without waiting on past it: the device thread sleeps until the
+// buffer is due rather than looking now and then.
+struct RealClockLog {
+  WaveDevHeader headers[2];
+  uint32_t done_at[8];
+  int done, written;
+};
+
+static void RealClockDone(WaveDev *dev, uint32_t msg, uintptr_t instance, WaveDevHeader *h,
+                          uintptr_t) {
+  RealClockLog *log = (RealClockLog *)instance;
+  if (msg != WAVEDEV_MSG_DONE || log->done >= 8) return;
+  log->done_at[log->done++] = Plat_Ticks();
+  if (log->written < 8) {
+    log->written++;
+    WaveDev_Write(dev, h);
+  }
+}
+
+TEST(WaveDevRealClock, ABufferComesBackWhenItsSoundHasPlayed) {
+  Plat_UseVirtualClock(0);
+  WaveDev_Configure("null", nullptr);
+  static uint8_t data[2][1000 * 4];  // 1000 frames: 22.7 ms at 44.1 kHz
+  static RealClockLog log;
+  log = {};
+  WaveDevFormat fmt = {WAVEDEV_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  WaveDev *dev = WaveDev_Open(0, &fmt, RealClockDone, (uintptr_t)&log);
+  ASSERT_NE(dev, nullptr);
+  uint32_t t0 = Plat_Ticks();
+  for (int i = 0; i < 2; i++) {
+    log.headers[i].data = data[i];
+    log.headers[i].length = sizeof data[i];
+    ASSERT_TRUE(WaveDev_Prepare(dev, &log.headers[i]));
+    log.written++;
+    ASSERT_TRUE(WaveDev_Write(dev, &log.headers[i]));
+  }
+  for (int i = 0; i < 200 && log.done < 8; i++) Plat_Sleep(5);
+  while (!WaveDev_Close(dev)) Plat_Sleep(5);
+  ASSERT_EQ(log.done, 8);
+  for (int n = 0; n < 8; n++) {
+    uint32_t due = (uint32_t)((n + 1) * 1000u * 1000u / 44100u);  // whole ms after the open
+    uint32_t at = log.done_at[n] - t0;
+    EXPECT_GE(at + 1, due) << n;  // t0 was read just after the open
+    // A thread that looked only now and then, or slept too long, would be late by its period;
+    // the slack is for a loaded machine's scheduling.
+    EXPECT_LE(at, due + 15) << n;
+  }
+  WaveDev_Configure("", nullptr);
+}
+
 }  // namespace

@@ -125,6 +125,72 @@ TEST_F(SdlFixture, WindowShowsTheFrameBufferUpright) {
   });
 }
 
+// Pumps for about ms of real time.
+static void PumpFor(uint32_t ms) {
+  WndMsg m;
+  uint32_t start = Plat_Ticks();
+  while (Plat_Ticks() - start < ms)
+    while (Wnd_PeekMessage(&m)) Wnd_TakeMessage(&m);
+}
+
+static int WrongPixels(const std::vector<uint16_t> &display) {
+  std::vector<uint16_t> shown(PLANE_PIXELS);
+  if (!SdlVideo_ReadWindow(shown.data())) return -1;
+  int wrong = 0;
+  for (int i = 0; i < PLANE_PIXELS; i++) wrong += shown[i] != display[i];
+  return wrong;
+}
+
+TEST_F(SdlFixture, OnlyAChangedPictureIsPresentedAndTheRestStays) {
+  InChild([this] {
+    Video_Hold(0);  // the game's first picture comes now
+    for (int y = 0; y < SCREEN_H; y++)
+      for (int x = 0; x < SCREEN_W; x++)
+        display[y * SCREEN_W + x] = (uint16_t)((x * 7 + y * 3) << 5 ^ (x / 3) ^ (y << 11));
+    Gfx_MarkDirty(0, 0, SCREEN_W, SCREEN_H);
+    Disp_Flush();
+    PumpFor(100);
+    ASSERT_EQ(WrongPixels(display), 0);
+
+    // An end-draw that leaves every pixel as it was (a waiting page between the icon's steps)
+    // shows nothing new.
+    uint32_t presents = SdlVideo_PresentCount();
+    for (int i = 0; i < 5; i++) {
+      Gfx_MarkDirty(100, 100, 20, 20);
+      Disp_Flush();
+      PumpFor(20);
+    }
+    EXPECT_EQ(SdlVideo_PresentCount(), presents);
+
+    // Small changes far apart, at the picture's corners and edges: one present, and the
+    // window then holds the new picture, the parts drawn before included.
+    struct Spot {
+      int x, y, w, h;
+    };
+    const Spot spots[] = {{0, 0, 1, 1}, {SCREEN_W - 13, SCREEN_H - 13, 13, 13}, {150, 0, 7, 2},
+                          {0, 200, 3, 40}};
+    for (const Spot &sp : spots) {
+      for (int y = sp.y; y < sp.y + sp.h; y++)
+        for (int x = sp.x; x < sp.x + sp.w; x++) display[y * SCREEN_W + x] ^= 0xA5A5;
+      Gfx_MarkDirty(sp.x, sp.y, sp.w, sp.h);
+    }
+    Disp_Flush();
+    PumpFor(50);
+    EXPECT_EQ(WrongPixels(display), 0);
+    // (reading the window draws what is still missing, and so presents once more)
+    EXPECT_EQ(SdlVideo_PresentCount(), presents + 1);
+
+    // Another program drawing into the frame buffer shows at the next end-draw too.
+    Gapi_WritePixel(120, 160, 0x1234);  // portrait (120, 160) is landscape (159, 120)
+    display[120 * SCREEN_W + 159] = 0x1234;
+    Disp_Begin();
+    Disp_End();
+    PumpFor(50);
+    EXPECT_EQ(WrongPixels(display), 0);
+    EXPECT_EQ(SdlVideo_PresentCount(), presents + 2);
+  });
+}
+
 TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
   InChild([] {
     DropMessages();
