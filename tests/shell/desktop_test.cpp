@@ -144,6 +144,25 @@ struct DesktopFixture : testing::Test {
       if (data) XFree(data);
       return ok;
     }, 5000)) << "openbox did not start";
+    // The announcement comes before openbox takes on new windows: a window mapped in between
+    // stays unmapped for good. A probe window of our own that gets framed (reparented away
+    // from the root) shows that it now manages what is mapped; until then it is mapped again
+    // every half second.
+    Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 16, 16, 0, 0, 0);
+    int polls = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      if (polls++ % 25 == 0) {
+        XUnmapWindow(x, probe);
+        XMapWindow(x, probe);
+      }
+      Window root, parent, *kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x, probe, &root, &parent, &kids, &n)) return false;
+      if (kids) XFree(kids);
+      return parent != root;
+    }, 10000)) << "openbox does not manage new windows";
+    XDestroyWindow(x, probe);
+    XSync(x, False);
   }
 
   void SetUp() override {
