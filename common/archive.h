@@ -39,6 +39,9 @@ void Arc_Close(void);    // unmaps; the directory stays
 uint8_t *Arc_Load(const char *name, uint32_t *out_len);
 // Decodes a method-1 stream; 1 when exactly out_len bytes were produced.
 int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len);
+// The same, always without the SSSE3 copy that Arc_Decode takes where the processor has it:
+// the path of older processors, kept callable so that tests compare the two.
+int Arc_DecodePlain(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len);
 int Arc_EntryCount(void);  // entries in the loaded directory
 // Directory record i of the loaded directory (in directory order), or null outside the range.
 const ArcRecord *Arc_GetRecord(int index);

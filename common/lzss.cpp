@@ -17,6 +17,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define LZ_HAVE_SHUFFLE 1
+#else
+#define LZ_HAVE_SHUFFLE 0
+#endif
 
 enum {
   LZ_RING = 4096,
@@ -117,6 +123,50 @@ static inline void Lz_CopyFast(uint8_t *dst, uint32_t d, uint32_t len) {
   }
 }
 
+#if LZ_HAVE_SHUFFLE
+// Byte selections for the shuffle copy, by class c = min(d, 18). The first 16 bytes of the
+// match are chosen from A = the 16 bytes at dst - d, bytes 2..17 from A or C = the 16 bytes
+// at dst - d + 2 (a selector with the top bit set gives zero, so the two choices are OR'd).
+struct alignas(16) LzShuffle {
+  uint8_t first[16];
+  uint8_t second_a[16];
+  uint8_t second_c[16];
+  uint8_t pad[16];
+};
+static LzShuffle g_lz_shuffle[19];
+
+static void Lz_ShuffleInit() {
+  for (uint32_t c = 1; c <= 18; c++) {
+    LzShuffle *t = &g_lz_shuffle[c];
+    for (uint32_t i = 0; i < 16; i++) {
+      t->first[i] = (uint8_t)(c >= 16 ? i : i % c);
+      uint32_t j = (i + 2) % c;  // source byte of match byte i + 2 (c = 18 stands for d >= 18)
+      if (c >= 18) j = i + 2;
+      t->second_a[i] = j < 16 && c <= 17 && !(c == 17 && i < 15) ? (uint8_t)j : 0x80;
+      t->second_c[i] = (c == 17 && i < 15) || c >= 18 ? (uint8_t)i : 0x80;
+    }
+  }
+}
+
+// Any match of the fast group, one path for every distance: byte i of the match is byte
+// i mod d of the d bytes before dst (i < 18), which for d < 16 makes the pattern of a run
+// out of the bytes read, so nothing reads a byte the match itself writes. The 16-byte loads
+// reach up to 18 bytes past dst - d and the stores 18 bytes past dst, inside the fast
+// group's LZ_COPY_OVER; the bytes past len are scratch, as for Lz_CopyFast.
+__attribute__((target("ssse3"))) static inline void Lz_CopyShuffle(
+    uint8_t *dst, uint32_t d) {
+  const LzShuffle *t = &g_lz_shuffle[d < 18 ? d : 18];
+  const uint8_t *src = dst - d;
+  __m128i a = _mm_loadu_si128((const __m128i *)src);
+  __m128i c = _mm_loadu_si128((const __m128i *)(src + 2));
+  __m128i lo = _mm_shuffle_epi8(a, _mm_load_si128((const __m128i *)t->first));
+  __m128i hi = _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128((const __m128i *)t->second_a)),
+                            _mm_shuffle_epi8(c, _mm_load_si128((const __m128i *)t->second_c)));
+  _mm_storeu_si128((__m128i *)dst, lo);
+  _mm_storeu_si128((__m128i *)(dst + 2), hi);
+}
+#endif
+
 // Eight literals at stream position k: byte i is rotated right by (k + i) mod 8. With SSE2
 // every byte widens to 16 bits and is multiplied by 2^(8 - shift): its low byte then holds
 // b << (8 - shift) and its high byte b >> shift, and the two OR'd give the rotation.
@@ -140,7 +190,10 @@ static inline void Lz_Literals8(uint8_t *dst, const uint8_t *src, uint32_t k) {
 #endif
 }
 
-int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
+// Decodes with Lz_CopyShuffle (kShuffle) or Lz_CopyFast in the fast group; the rest is the same.
+template <int kShuffle>
+static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, uint32_t in_len,
+                                                           uint8_t *out, uint32_t out_len) {
   uint32_t k = 0, o = 0;
   if (out_len && (!in || !out)) return 0;
   while (o < out_len) {
@@ -160,6 +213,22 @@ int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_le
     // (the ring's zero area) takes the early copy.
     if (o >= 8 && in_len - k >= LZ_GROUP_IN - 1 &&
         out_len - o >= 7 * LZ_MAX_MATCH + LZ_COPY_OVER) {
+      if constexpr (kShuffle != 0) {
+        // Eight matches once the output is a ring's length in (no match reaches before its
+        // start): the 16 stream bytes are unrotated at once, and no flag bit is tested.
+        if (flags == 0 && o >= LZ_RING) {
+          uint8_t g[16];
+          Lz_Literals8(g, in + k, k);
+          Lz_Literals8(g + 8, in + k + 8, k + 8);
+          k += 16;
+          for (int i = 0; i < 16; i += 2) {
+            uint32_t len = (g[i + 1] & 0x0F) + 3;
+            Lz_CopyShuffle(out + o, Lz_Distance(o, g[i] | ((g[i + 1] & 0xF0) << 4)));
+            o += len;
+          }
+          continue;
+        }
+      }
       for (int bit = 0; bit < 8; bit++, flags >>= 1) {
         if (flags & 1) {
           out[o++] = Lz_RotRight(in[k], k);
@@ -170,6 +239,7 @@ int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_le
           uint32_t len = (b1 & 0x0F) + 3;
           uint32_t d = Lz_Distance(o, b0 | ((b1 & 0xF0) << 4));
           if (d > o) Lz_CopyEarly(out, o, d, len);
+          else if constexpr (kShuffle != 0) Lz_CopyShuffle(out + o, d);
           else Lz_CopyFast(out + o, d, len);
           o += len;
         }
@@ -196,6 +266,35 @@ int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_le
     }
   }
   return 1;
+}
+
+
+#if LZ_HAVE_SHUFFLE
+__attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint8_t *in, uint32_t in_len,
+                                                              uint8_t *out, uint32_t out_len) {
+  return Lz_Decode<1>(in, in_len, out, out_len);
+}
+#endif
+
+// 1 when the shuffle path is in use: the processor has SSSE3 and the tables are built.
+static int Lz_UseShuffle() {
+#if LZ_HAVE_SHUFFLE
+  static const int use = __builtin_cpu_supports("ssse3") ? (Lz_ShuffleInit(), 1) : 0;
+  return use;
+#else
+  return 0;
+#endif
+}
+
+int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
+#if LZ_HAVE_SHUFFLE
+  if (Lz_UseShuffle()) return Lz_DecodeShuffle(in, in_len, out, out_len);
+#endif
+  return Lz_Decode<0>(in, in_len, out, out_len);
+}
+
+int Arc_DecodePlain(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
+  return Lz_Decode<0>(in, in_len, out, out_len);
 }
 
 // ---- Compressor ----------------------------------------------------------------------------

@@ -41,6 +41,7 @@ static void FuzzDecode(const uint8_t *data, size_t size) {
   uint32_t out_len = (uint32_t)(data[0] | data[1] << 8 | (data[2] & 3) << 16);
   uint8_t *out = (uint8_t *)malloc(out_len ? out_len : 1);
   Arc_Decode(data + 3, (uint32_t)(size - 3), out, out_len);
+  Arc_DecodePlain(data + 3, (uint32_t)(size - 3), out, out_len);  // the path without SSSE3
   free(out);
 }
 

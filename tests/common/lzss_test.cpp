@@ -88,11 +88,21 @@ static Bytes Compress(const Bytes &in) {
   return r;
 }
 
+// Arc_Decode, checked against the plain path (the one without the SSSE3 copy): the same
+// outcome and, on success, the same bytes.
 static bool Decode(const Bytes &in, size_t out_len, Bytes *out) {
   out->assign(out_len + 1, 0xEE);  // one guard byte past the end
   int ok = Arc_Decode(in.data(), (uint32_t)in.size(), out->data(), (uint32_t)out_len);
   EXPECT_EQ((*out)[out_len], 0xEE) << "wrote past the decoded length";
+  Bytes plain(out_len + 1, 0xEE);
+  int plain_ok = Arc_DecodePlain(in.data(), (uint32_t)in.size(), plain.data(), (uint32_t)out_len);
+  EXPECT_EQ(plain[out_len], 0xEE) << "plain path wrote past the decoded length";
+  EXPECT_EQ(plain_ok, ok) << "plain path disagrees on the outcome";
   out->resize(out_len);
+  plain.resize(out_len);
+  if (ok && plain_ok) {
+    EXPECT_EQ(plain, *out) << "plain path decoded other bytes";
+  }
   return ok != 0;
 }
 
@@ -269,6 +279,33 @@ TEST(Lzss, ShortDistancesRepeatTheirPattern) {
       ASSERT_TRUE(Decode(stream, o + 300, &fast)) << "distance " << d << " length " << len;
       ASSERT_EQ(fast, slow) << "distance " << d << " length " << len;
     }
+  }
+}
+
+TEST(Lzss, WholeGroupsOfMatchesPastTheFirstRing) {
+  // Once a ring's length of output is there, groups of eight matches: every distance to 40 and
+  // some far ones at every length, neighbours differing in both, then random distances to 4096
+  // and lengths; the literals before fill whole groups so the matches start a group.
+  std::mt19937 rng(7);
+  const unsigned dists[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,  12,   13,   14,   15,
+                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  27,   28,   29,   30,
+                            31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 100, 1000, 4095, 4096};
+  for (int random = 0; random < 2; random++) {
+    std::vector<Item> items;
+    size_t o = 0;
+    for (; o < 4104; o++) items.push_back(Lit((uint8_t)(rng() % 3)));  // few values: runs
+    const size_t nd = sizeof(dists) / sizeof(dists[0]);
+    for (size_t i = 0; i < nd * 16; i++) {
+      unsigned d = random ? 1 + (unsigned)(rng() % 4096) : dists[(i * 7) % nd];
+      unsigned len = random ? 3 + (unsigned)(rng() % 16) : 3 + (unsigned)((i / nd + i) % 16);
+      items.push_back(Match((unsigned)((4078 + o - d) & 4095), len));
+      o += len;
+    }
+    for (int i = 0; i < 300; i++, o++) items.push_back(Lit((uint8_t)rng()));
+    Bytes stream = BuildStream(items), fast, slow;
+    ASSERT_TRUE(RingDecode(stream, o, &slow));
+    ASSERT_TRUE(Decode(stream, o, &fast)) << "random " << random;
+    ASSERT_EQ(fast, slow) << "random " << random;
   }
 }
 
