@@ -5,7 +5,6 @@
 // against mpg123's decoding of the voice bank. Screenshots are kept in the run's folder when a
 // test fails.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,62 +12,21 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "common/formats.h"
 #include "player/system/backlog.h"
+#include "tests/demo/demo_shot.h"
 #include "tests/demo/demo_sound.h"
 
 namespace {
 
+using demo_shot::ReadShot;
+using demo_shot::Shell;
+using demo_shot::Shot;
+
 const std::string kDemo = TOVAN_DEMO;
 const std::string kBin = TOVAN_BIN;
-
-int Shell(const std::string &cmd) {
-  int rc = system(cmd.c_str());
-  return rc == -1 ? -1 : WEXITSTATUS(rc);
-}
-
-struct Shot {
-  std::vector<uint16_t> px;  // 320 x 240 RGB565, empty when missing
-  bool ok() const { return px.size() == 320 * 240; }
-  uint16_t At(int x, int y) const { return px[(size_t)y * 320 + x]; }
-  // Pixels bright in red or green: text over the dark window.
-  int Ink(int x0, int y0, int w, int h) const {
-    int n = 0;
-    for (int y = y0; y < y0 + h; y++)
-      for (int x = x0; x < x0 + w; x++) {
-        uint16_t p = At(x, y);
-        n += (p >> 11) >= 24 || ((p >> 5) & 63) >= 48;
-      }
-    return n;
-  }
-  // Pixels that differ from another shot in a rectangle.
-  int Diff(const Shot &o, int x0, int y0, int w, int h) const {
-    int n = 0;
-    for (int y = y0; y < y0 + h; y++)
-      for (int x = x0; x < x0 + w; x++) n += At(x, y) != o.At(x, y);
-    return n;
-  }
-};
-
-Shot ReadShot(const std::string &path) {
-  Shot s;
-  png_image img;
-  memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return s;
-  img.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) || img.width != 320 ||
-      img.height != 240)
-    return s;
-  s.px.resize(320 * 240);
-  for (size_t i = 0; i < s.px.size(); i++)
-    s.px[i] = (uint16_t)((rgb[3 * i] >> 3) << 11 | (rgb[3 * i + 1] >> 2) << 5 | rgb[3 * i + 2] >> 3);
-  return s;
-}
 
 std::vector<char> ReadFile(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
