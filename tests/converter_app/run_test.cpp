@@ -17,56 +17,19 @@
 #include "common/archive.h"
 #include "common/formats.h"
 #include "platform/dialog.h"
+#include "tests/converter_app/conv_fixture.h"
 #include "tools/wbpack/wbpack.h"
 
 namespace {
 
-std::string ReadAll(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-struct Packed {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
-
-Packed Picture(const char *name, int w, int h, bool alpha) {
-  std::vector<uint8_t> px((size_t)w * h * 3), a((size_t)w * h, 255);
-  for (size_t i = 0; i < px.size(); i++) px[i] = (uint8_t)(i * 37);
-  WbpkPicture pic = {w, h, 24, px.data(), nullptr, 0, alpha ? a.data() : nullptr};
-  WbpkBuf buf = {};
-  EXPECT_EQ(Wbpk_PackPicture(&pic, WBPK_SMALLEST, &buf), 1);
-  Packed p{name, std::vector<uint8_t>(buf.data, buf.data + buf.len)};
-  Wbpk_BufFree(&buf);
-  return p;
-}
-
-Packed Script(const char *name, const std::string &text) {
-  WbpkBuf buf = {};
-  EXPECT_EQ(
-      Wbpk_PackScript((const uint8_t *)text.data(), (uint32_t)text.size(), WBPK_SMALLEST, &buf), 1);
-  Packed p{name, std::vector<uint8_t>(buf.data, buf.data + buf.len)};
-  Wbpk_BufFree(&buf);
-  return p;
-}
-
-void WriteArchive(const std::string &path, std::vector<Packed> entries) {
-  std::vector<WbpkEntry> e(entries.size());
-  for (size_t i = 0; i < entries.size(); i++) {
-    snprintf(e[i].name, sizeof e[i].name, "%s", entries[i].name.c_str());
-    e[i].data = entries[i].bytes.data();
-    e[i].len = (uint32_t)entries[i].bytes.size();
-  }
-  ASSERT_EQ(Wbpk_WriteArchive(path.c_str(), e.data(), (int)e.size()), 1);
-}
+using conv_fixture::Exists;
+using conv_fixture::FirstFrameKbps;
+using conv_fixture::Load;
+using conv_fixture::Packed;
+using conv_fixture::Picture;
+using conv_fixture::ReadAll;
+using conv_fixture::Script;
+using conv_fixture::WriteArchive;
 
 struct ConverterRun : ::testing::Test {
   std::string dir = std::string("/tmp/tovan_convrun_") + std::to_string(getpid()) + "_" +
@@ -94,15 +57,6 @@ struct ConverterRun : ::testing::Test {
            "' --yes --main --no-bgm --no-se --no-voice";
   }
 };
-
-std::vector<uint8_t> Load(const char *name) {
-  uint32_t len = 0;
-  uint8_t *p = Arc_Load(name, &len);
-  std::vector<uint8_t> v;
-  if (p) v.assign(p, p + len);
-  free(p);
-  return v;
-}
 
 TEST_F(ConverterRun, MainDataReadBackByTheArchiveReader) {
   const std::string boot = "boot script bytes \x01\x02\x03";
@@ -259,17 +213,6 @@ std::vector<uint8_t> ToneWave(int ms) {
   for (int i = 0; i < samples; i++)
     put16(44 + 2 * (size_t)i, (uint16_t)(int16_t)((i % 50) * 400 - 10000));
   return w;
-}
-
-// The bit rate (kbps) in the first MPEG-2 layer III frame header of the file, 0 when none.
-int FirstFrameKbps(const std::string &mp3) {
-  static const int kRates[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-  for (size_t i = 0; i + 3 < mp3.size(); i++) {
-    uint8_t b1 = (uint8_t)mp3[i + 1];
-    // sync, MPEG-2 (version bits 10), layer III (01)
-    if ((uint8_t)mp3[i] == 0xFF && (b1 & 0xFE) == 0xF2) return kRates[(uint8_t)mp3[i + 2] >> 4];
-  }
-  return 0;
 }
 
 TEST_F(ConverterRun, MusicAtTheChosenBitRate) {

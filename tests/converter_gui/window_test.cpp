@@ -26,48 +26,21 @@
 
 #include "common/archive.h"
 #include "common/formats.h"
+#include "tests/converter_app/conv_fixture.h"
 #include "tools/wbpack/wbpack.h"
 
 namespace {
 
+using conv_fixture::Exists;
+using conv_fixture::FirstFrameKbps;
+using conv_fixture::Load;
+using conv_fixture::Packed;
+using conv_fixture::Picture;
+using conv_fixture::ReadAll;
+using conv_fixture::Script;
+using conv_fixture::WriteArchive;
+
 // ---- Fixtures ---------------------------------------------------------------------------------
-
-std::string ReadAll(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-struct Packed {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
-
-Packed Picture(const std::string &name, int w, int h) {
-  std::vector<uint8_t> px((size_t)w * h * 3);
-  for (size_t i = 0; i < px.size(); i++) px[i] = (uint8_t)(i * 37);
-  WbpkPicture pic = {w, h, 24, px.data(), nullptr, 0, nullptr};
-  WbpkBuf buf = {};
-  EXPECT_EQ(Wbpk_PackPicture(&pic, WBPK_SMALLEST, &buf), 1);
-  Packed p{name, std::vector<uint8_t>(buf.data, buf.data + buf.len)};
-  Wbpk_BufFree(&buf);
-  return p;
-}
-
-Packed Script(const std::string &name, const std::string &text) {
-  WbpkBuf buf = {};
-  EXPECT_EQ(
-      Wbpk_PackScript((const uint8_t *)text.data(), (uint32_t)text.size(), WBPK_SMALLEST, &buf), 1);
-  Packed p{name, std::vector<uint8_t>(buf.data, buf.data + buf.len)};
-  Wbpk_BufFree(&buf);
-  return p;
-}
 
 // A wave of 16-bit mono PCM at 22050 Hz, packed as the desktop edition's music.
 Packed Music(const std::string &name, int ms) {
@@ -95,34 +68,6 @@ Packed Music(const std::string &name, int ms) {
   Packed p{name, std::vector<uint8_t>(wpn.data, wpn.data + wpn.len)};
   Wbpk_BufFree(&wpn);
   return p;
-}
-
-void WriteArchive(const std::string &path, const std::vector<Packed> &entries) {
-  std::vector<WbpkEntry> e(entries.size());
-  for (size_t i = 0; i < entries.size(); i++) {
-    snprintf(e[i].name, sizeof e[i].name, "%s", entries[i].name.c_str());
-    e[i].data = (uint8_t *)entries[i].bytes.data();
-    e[i].len = (uint32_t)entries[i].bytes.size();
-  }
-  ASSERT_EQ(Wbpk_WriteArchive(path.c_str(), e.data(), (int)e.size()), 1);
-}
-
-// The bit rate (kbps) in the first MPEG-2 layer III frame header, 0 when none.
-int FirstFrameKbps(const std::string &mp3) {
-  static const int kRates[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-  for (size_t i = 0; i + 3 < mp3.size(); i++)
-    if ((uint8_t)mp3[i] == 0xFF && ((uint8_t)mp3[i + 1] & 0xFE) == 0xF2)
-      return kRates[(uint8_t)mp3[i + 2] >> 4];
-  return 0;
-}
-
-std::vector<uint8_t> Load(const char *name) {
-  uint32_t len = 0;
-  uint8_t *p = Arc_Load(name, &len);
-  std::vector<uint8_t> v;
-  if (p) v.assign(p, p + len);
-  free(p);
-  return v;
 }
 
 // ---- The window's layout report -----------------------------------------------------------
