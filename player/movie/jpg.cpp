@@ -314,7 +314,8 @@ static inline int32_t ExtendAc(int32_t v, int n) {
 
 // One symbol from at least 16 buffered bits; sets *len to its code length. A bit pattern
 // that is no code of the table is 16 bits long and gives 0.
-static inline int PeekSymbol(uint64_t bits, const JpgHuffman *h, int *len_out) {
+static inline __attribute__((always_inline)) int PeekSymbol(uint64_t bits, const JpgHuffman *h,
+                                                             int *len_out) {
   uint32_t peek = (uint32_t)(bits >> 48);
   uint16_t e = h->lookup[peek >> (16 - HUFF_LOOKUP_BITS)];
   int len = e >> 8;
@@ -341,25 +342,8 @@ static inline int PeekSymbol(uint64_t bits, const JpgHuffman *h, int *len_out) {
 // One symbol. A bit pattern that is no code of the table consumes 16 bits and gives 0.
 static inline __attribute__((always_inline)) int DecodeSymbol(JpgBits *b, const JpgHuffman *h) {
   if (b->nbits < 16) FillBits(b);
-  uint32_t peek = (uint32_t)(b->bits >> 48);
-  uint16_t e = h->lookup[peek >> (16 - HUFF_LOOKUP_BITS)];
-  int len = e >> 8;
-  int sym = e & 0xFF;
-  if (!e) {
-    len = 16;
-    sym = 0;
-    for (int l = HUFF_LOOKUP_BITS + 1; l <= 16; l++) {
-      int32_t code = (int32_t)(peek >> (16 - l));
-      if (code <= h->maxcode[l]) {
-        int32_t idx = code + h->valoffset[l];
-        if (idx >= 0 && idx < h->count) {
-          len = l;
-          sym = h->values[idx];
-        }
-        break;
-      }
-    }
-  }
+  int len;
+  int sym = PeekSymbol(b->bits, h, &len);
   b->bits <<= len;
   b->nbits -= len;
   return sym;
