@@ -62,12 +62,7 @@ int QSave_Save(void) {
   static uint8_t file[QSAVE_FILE_SIZE];
   GameState rec;
   memcpy(&rec, &g_checkpoint, sizeof rec);
-  PlatLocalTime t;
-  Plat_LocalTime(&t);
-  rec.stamp.month0 = t.month - 1;
-  rec.stamp.day = t.day;
-  rec.stamp.hour = t.hour;
-  rec.stamp.minute = t.minute;
+  Save_StampNow(&rec);
   rec.stamp.used = 1;
   memcpy(file, QSAVE_MAGIC, 4);
   put32(file + 4, QSAVE_VERSION);

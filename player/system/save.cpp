@@ -137,14 +137,18 @@ int Save_Write(void) {
 
 static int slot_ok(int slot) { return slot >= 0 && slot < SAVE_SLOT_COUNT; }
 
-void Save_ToSlot(int slot) {
-  if (!slot_ok(slot)) return;
+void Save_StampNow(GameState *rec) {
   PlatLocalTime t;
   Plat_LocalTime(&t);
-  g_checkpoint.stamp.month0 = t.month - 1;
-  g_checkpoint.stamp.day = t.day;
-  g_checkpoint.stamp.hour = t.hour;
-  g_checkpoint.stamp.minute = t.minute;
+  rec->stamp.month0 = t.month - 1;
+  rec->stamp.day = t.day;
+  rec->stamp.hour = t.hour;
+  rec->stamp.minute = t.minute;
+}
+
+void Save_ToSlot(int slot) {
+  if (!slot_ok(slot)) return;
+  Save_StampNow(&g_checkpoint);
   memcpy(&g_save.slots[slot], &g_checkpoint, sizeof g_checkpoint);
   g_save.slots[slot].stamp.used = 1;
   Save_Write();

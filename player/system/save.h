@@ -32,6 +32,8 @@ int Save_Write(void);
 // Stamps the checkpoint copy with the local date and time, copies it into slot (0..14), marks
 // the slot used and writes the file. Slots outside 0..14 are ignored.
 void Save_ToSlot(int slot);
+// Stamps a record with the local date and time (month, day, hour, minute), as a save does.
+void Save_StampNow(GameState *rec);
 // Slot -> checkpoint copy -> live record.
 void Save_FromSlot(int slot);
 int Save_SlotUsed(int slot);
