@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/actions.h"
 #include "platform/plat.h"
 
 enum { HOSTCONF_TEXT_MAX = 256, HOSTCONF_LINE_MAX = 1024 };
@@ -15,20 +16,31 @@ struct HostConfKey {
   int is_text;
   int def, lo, hi;          // integer keys
   const char *def_text;     // text keys
+  const char *const *choices;  // text keys that take one of these words only (null-ended)
 };
 
+static const char *const kPadLayouts[] = {"xbox", "nintendo", nullptr};
+
+#define HOSTCONF_ACTION_ROWS(id, name, code, keys, pad, meaning) \
+  {HOSTCONF_KEY_PREFIX name, 1, 0, 0, 0, keys, nullptr},         \
+  {HOSTCONF_PAD_PREFIX name, 1, 0, 0, 0, pad, nullptr},
+
 static const HostConfKey kKeys[] = {
-    {HOSTCONF_SCALE, 0, 0, 0, 16, nullptr},
-    {HOSTCONF_WINDOW_WIDTH, 0, 0, 0, 16384, nullptr},
-    {HOSTCONF_WINDOW_HEIGHT, 0, 0, 0, 16384, nullptr},
-    {HOSTCONF_FULLSCREEN, 0, 0, 0, 1, nullptr},
-    {HOSTCONF_AUDIO_DEVICE, 1, 0, 0, 0, ""},
-    {HOSTCONF_AUTO_PAUSE_MS, 0, 2000, 0, 60000, nullptr},
-    {HOSTCONF_AUTO_PAUSE_PER_CHAR_MS, 0, 100, 0, 5000, nullptr},
-    {HOSTCONF_CONFIRM_OVERWRITE, 0, 1, 0, 1, nullptr},
-    {HOSTCONF_CONFIRM_TITLE, 0, 1, 0, 1, nullptr},
-    {HOSTCONF_CONFIRM_QUIT, 0, 1, 0, 1, nullptr},
+    {HOSTCONF_SCALE, 0, 0, 0, 16, nullptr, nullptr},
+    {HOSTCONF_WINDOW_WIDTH, 0, 0, 0, 16384, nullptr, nullptr},
+    {HOSTCONF_WINDOW_HEIGHT, 0, 0, 0, 16384, nullptr, nullptr},
+    {HOSTCONF_FULLSCREEN, 0, 0, 0, 1, nullptr, nullptr},
+    {HOSTCONF_AUDIO_DEVICE, 1, 0, 0, 0, "", nullptr},
+    {HOSTCONF_AUTO_PAUSE_MS, 0, 2000, 0, 60000, nullptr, nullptr},
+    {HOSTCONF_AUTO_PAUSE_PER_CHAR_MS, 0, 100, 0, 5000, nullptr, nullptr},
+    {HOSTCONF_CONFIRM_OVERWRITE, 0, 1, 0, 1, nullptr, nullptr},
+    {HOSTCONF_CONFIRM_TITLE, 0, 1, 0, 1, nullptr, nullptr},
+    {HOSTCONF_CONFIRM_QUIT, 0, 1, 0, 1, nullptr, nullptr},
+    {HOSTCONF_PAUSE_IN_BACKGROUND, 0, 1, 0, 1, nullptr, nullptr},
+    {HOSTCONF_PAD_LAYOUT, 1, 0, 0, 0, "xbox", kPadLayouts},
+    ACTIONS_TABLE(HOSTCONF_ACTION_ROWS)
 };
+#undef HOSTCONF_ACTION_ROWS
 enum { HOSTCONF_COUNT = sizeof kKeys / sizeof kKeys[0] };
 
 // Process lifetime: the current values, index by index with kKeys.
@@ -86,6 +98,11 @@ static int HostConf_ParseInt(const char *s, long *out) {
 static int HostConf_SetIndex(int i, const char *value) {
   if (kKeys[i].is_text) {
     if (strlen(value) >= HOSTCONF_TEXT_MAX || strpbrk(value, "\r\n")) return 0;
+    if (kKeys[i].choices) {
+      int known = 0;
+      for (const char *const *c = kKeys[i].choices; *c; c++) known |= strcmp(*c, value) == 0;
+      if (!known) return 0;
+    }
     snprintf(s_text[i], sizeof s_text[i], "%s", value);
     return 1;
   }
