@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "player/script/opnames.h"
 #include "player/script/script.h"
 #include "tests/script/script_support.h"
@@ -273,8 +274,8 @@ TEST(Scenario, ErrorsNameFileAndLine) {
 // The program itself: asm, dis and an error with file:line on stderr.
 TEST(Scenario, CommandLineTool) {
   std::string bin = std::string(TOVAN_BIN) + "/tovan-scn";
-  char dir[] = "/tmp/tovan-scn-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string dir = TestMkdtemp("tovan-scn-");
+  ASSERT_FALSE(dir.empty());
   std::string src = std::string(dir) + "/a.txt", wbi = std::string(dir) + "/a.wbi",
               out = std::string(dir) + "/b.txt", bad = std::string(dir) + "/bad.txt",
               errf = std::string(dir) + "/err.txt";

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/common/test_env.h"
 #include "player/system/hostconf.h"
 
 struct ConfDir {
   std::string dir;
   ConfDir() {
-    char tmpl[] = "/tmp/tovan_conf_XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = TestMkdtemp("tovan_conf_");
     HostConf_SetPath((dir + "/sub/player.conf").c_str());
   }
   ~ConfDir() {
