@@ -32,6 +32,7 @@ void Plat_SetLocalTimeOverride(const PlatLocalTime *t);
 // Converts a Shift-JIS path to a host path (UTF-8, '/' separators) into out (cap bytes).
 // Returns 1 on success, 0 if it does not fit or cannot be converted.
 int Plat_HostPath(const char *sjis_path, char *out, size_t cap);
+// A read-only mode ("r", "rb") opens only regular files, as Plat_OpenRegular does.
 FILE *Plat_FOpen(const char *sjis_path, const char *mode);
 struct PlatStat {
   int exists;
@@ -43,6 +44,27 @@ int Plat_IsLink(const char *sjis_path);               // 1 if the name itself is
 int Plat_MkDir(const char *sjis_path);                // 1 on success or if it already exists
 int Plat_Remove(const char *sjis_path);               // 1 on success
 int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the target; 1 on success
+
+// ---- Reading data files -------------------------------------------------------------------
+// Data is read only from regular files. The name is opened without blocking (a FIFO, a device
+// or a link to one cannot stall the open or feed bytes without end), checked with fstat to be a
+// regular file of at most max_size bytes (0: any size) and only then handed out for reading.
+enum {
+  PLAT_READ_OK = 0,
+  PLAT_READ_MISSING = 1,      // no file of that name (or a path that cannot be converted)
+  PLAT_READ_NOT_REGULAR = 2,  // a folder, FIFO, device or socket (links are followed)
+  PLAT_READ_TOO_BIG = 3,      // larger than max_size
+  PLAT_READ_FAILED = 4        // it exists but cannot be opened or read (errno tells why)
+};
+// The stream of the file, or null with *why (may be null) set and errno kept.
+FILE *Plat_OpenRegularHost(const char *host_path, uint64_t max_size, int *why);
+FILE *Plat_OpenRegular(const char *sjis_path, uint64_t max_size, int *why);
+// The whole file in a new buffer (malloc, one zero byte past the end, freed by the caller).
+// Returns a PLAT_READ_ value; on anything but PLAT_READ_OK *data is null and *size 0.
+int Plat_ReadSmallFileHost(const char *host_path, size_t max_size, void **data, size_t *size);
+int Plat_ReadSmallFile(const char *sjis_path, size_t max_size, void **data, size_t *size);
+// What went wrong, for a message "<path>: <text>": err is the errno seen with PLAT_READ_FAILED.
+const char *Plat_ReadProblem(int why, int err);
 
 // Reads one line (without its newline) into line; 0 at the end of the file. A line longer than
 // cap - 1 bytes or holding a zero byte is read to its end and marked *bad, so that it is
