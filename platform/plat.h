@@ -109,6 +109,12 @@ FILE *Plat_ReplaceBeginHost(PlatReplace *r, const char *host_path);
 int Plat_ReplaceCommit(PlatReplace *r);
 // Closes and removes the temporary file; safe on an idle record.
 void Plat_ReplaceAbort(PlatReplace *r);
+// 1 with the full path of the file that a symbolic link at host_path leads to, when that is a
+// regular file owned by the user running the program (a settings file kept elsewhere and
+// linked into place): a new version then replaces that file and the link stays. 0 when the
+// name is no link, or a link to nothing, to something else or to another user's file; then the
+// name itself is what gets replaced.
+int Plat_OwnLinkTarget(const char *host_path, char *out, size_t cap);
 // Whole-buffer forms of the above. 1 on success.
 int Plat_WriteFileSafe(const char *sjis_path, const void *data, size_t size);
 int Plat_WriteFileSafeHost(const char *host_path, const void *data, size_t size);

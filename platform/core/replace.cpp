@@ -76,6 +76,18 @@ FILE *Plat_ReplaceBegin(PlatReplace *r, const char *sjis_path) {
   return Plat_ReplaceBeginHost(r, host);
 }
 
+int Plat_OwnLinkTarget(const char *host_path, char *out, size_t cap) {
+  struct stat sb;
+  if (!host_path || !out || cap == 0 || lstat(host_path, &sb) != 0 || !S_ISLNK(sb.st_mode))
+    return 0;
+  char *real = realpath(host_path, nullptr);
+  int ok = real && stat(real, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid() &&
+           strlen(real) < cap;
+  if (ok) memcpy(out, real, strlen(real) + 1);
+  free(real);
+  return ok;
+}
+
 // Syncs the folder holding path, so that a rename into it survives a power cut.
 static int Plat_SyncFolderOf(const char *path) {
   char dir[PLAT_HOST_PATH_MAX];
