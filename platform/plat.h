@@ -164,9 +164,13 @@ void Plat_SetMessagePresenter(PlatMessagePresenter p);
 
 // ---- Libraries ----------------------------------------------------------------------------
 // A bare name (no separator) is looked for in the program's folder first, then in
-// <program folder>/../lib/tovan/ (the installed layout), then as the host finds libraries; a
-// name with a separator is taken as a (Shift-JIS) path.
+// <program folder>/../lib/tovan/ (the installed layout), and nowhere else: never in the current
+// folder or where the environment points. A name with a separator is taken as a (Shift-JIS)
+// path, and only when it is absolute.
 void *Plat_LoadLibrary(const char *name);
+// The full paths a bare name is looked for at, "A, B", for a message that says where a
+// missing library was looked for. 1 on success.
+int Plat_LibraryPlaces(const char *name, char *out, size_t cap);
 void *Plat_GetProc(void *lib, const char *symbol);
 void Plat_FreeLibrary(void *lib);
 

@@ -363,11 +363,25 @@ TEST(PlatLibrary, NeverFromTheCurrentFolder) {
   void *planted = Plat_LoadLibrary("PlatPlanted.ovl");
   ASSERT_EQ(chdir(".."), 0);
   void *planted_here = Plat_LoadLibrary("PlatPlanted.ovl");
+  // A relative path would be found from the current folder too.
+  void *relative = Plat_LoadLibrary("./PlatPlanted.ovl");
+  void *relative_lib = Plat_LoadLibrary("lib\\tovan\\PlatPlanted.ovl");
   ASSERT_EQ(chdir(old_cwd), 0);
   EXPECT_EQ(planted, nullptr);
   EXPECT_EQ(planted_here, nullptr);
-  Plat_FreeLibrary(planted);
-  Plat_FreeLibrary(planted_here);
+  EXPECT_EQ(relative, nullptr);
+  EXPECT_EQ(relative_lib, nullptr);
+  void *absolute = Plat_LoadLibrary((dir.path + "PlatPlanted.ovl").c_str());
+  EXPECT_NE(absolute, nullptr) << "an absolute path is taken as it stands";
+  Plat_FreeLibrary(absolute);
+  // Where a missing library was looked for, the installed folder as it resolves.
+  char places[8192];
+  ASSERT_TRUE(Plat_LibraryPlaces("NoSuch.ovl", places, sizeof places));
+  std::string bin = Plat_ProgramDir();
+  char *lib_dir = realpath((bin + "../lib/tovan").c_str(), nullptr);
+  ASSERT_NE(lib_dir, nullptr);
+  EXPECT_EQ(std::string(places), bin + "NoSuch.ovl, " + lib_dir + "/NoSuch.ovl");
+  free(lib_dir);
 }
 
 TEST(PlatPower, BatteryFromPowerSupplyFolder) {
