@@ -118,9 +118,9 @@ int Plat_OwnLinkTarget(const char *host_path, char *out, size_t cap);
 // Whole-buffer forms of the above. 1 on success.
 int Plat_WriteFileSafe(const char *sjis_path, const void *data, size_t size);
 int Plat_WriteFileSafeHost(const char *host_path, const void *data, size_t size);
-// Writes a new file the same way but never over an existing one: 1 when written, -1 when a
-// file of that name exists (nothing is written), 0 on any other failure.
-int Plat_WriteFileNewHost(const char *host_path, const void *data, size_t size);
+// Creates an empty file at a name nobody holds yet, reserving the name: 1 when created, -1 when
+// something (a file, a link) is at the name already, 0 on any other failure.
+int Plat_CreateNewHost(const char *host_path);
 // Opens a scratch file under a fixed name for writing and reading: whatever is at the name
 // (a stale file or a planted link, never a folder) is removed first and the file is created
 // exclusively, so nothing outside is written through it. Null on failure.
