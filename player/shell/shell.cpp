@@ -581,14 +581,19 @@ int Player_Main(int argc, char **argv) {
     return 1;
   }
 
+  // The settings are read before the lock is taken: whatever stands at their name, nothing
+  // there may keep a player that holds the lock from starting.
+  ApplyHostSettings(&f);
   // A second player of the same folder brings the first to the front and ends. Headless runs
   // (tests, CI) may run side by side and take no lock.
-  if (strcmp(f.backend, "sdl") == 0 && !Wnd_ClaimInstance(game)) {
+  int claim = strcmp(f.backend, "sdl") == 0 ? Wnd_ClaimInstance(game) : 1;
+  if (claim != 1) {
+    fprintf(stderr, "player: the game in %s is already running; %s\n", game,
+            claim == 0 ? "it has been brought to the front"
+                       : "it could not be asked to come to the front");
     SysFont_EndPreload();
     return 0;
   }
-
-  ApplyHostSettings(&f);
   if (!Video_Start(f.backend, &f.video)) {
     Wnd_ReleaseInstance();
     SysFont_EndPreload();

@@ -2,6 +2,8 @@
 // key = value lines. Lines starting with '#' and blank lines are comments.
 #include "player/system/hostconf.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,15 +116,32 @@ static int HostConf_TakeLine(char *line) {
   return i >= 0 && HostConf_SetIndex(i, HostConf_Trim(eq + 1));
 }
 
+// A settings file is a few hundred bytes; anything past this is not one of ours.
+static const uint64_t HOSTCONF_FILE_MAX = 1 << 20;
+// Set when the file is there but could not be read: saving then leaves it alone rather than
+// replacing what it holds with the defaults.
+static int s_unreadable;
+
 void HostConf_Load(void) {
   HostConf_Reset();
+  s_unreadable = 0;
   const char *path = HostConf_Path();
-  FILE *f = path[0] ? fopen(path, "rb") : nullptr;
-  if (!f) return;
+  int why = PLAT_READ_MISSING;
+  FILE *f = path[0] ? Plat_OpenRegularHost(path, HOSTCONF_FILE_MAX, &why) : nullptr;
+  if (!f) {
+    int err = errno;
+    if (why == PLAT_READ_MISSING) return;
+    s_unreadable = why == PLAT_READ_FAILED;
+    fprintf(stderr, "player: %s: %s; the defaults are used\n", path, Plat_ReadProblem(why, err));
+    return;
+  }
   char line[HOSTCONF_LINE_MAX];
   int bad = 0, first_bad = 0, number = 0, unreadable;
   while (Plat_ReadLine(f, line, sizeof line, &unreadable)) {
     number++;
+    // A byte-order mark that an editor put at the start of the file is not part of line 1.
+    if (number == 1 && strncmp(line, "\xEF\xBB\xBF", 3) == 0)
+      memmove(line, line + 3, strlen(line + 3) + 1);
     if (unreadable || !HostConf_TakeLine(line)) {
       if (!bad) first_bad = number;
       bad++;
@@ -149,8 +168,12 @@ int HostConf_Save(void) {
     *slash = 0;
     if (!Plat_MkDirsHost(dir)) return 0;
   }
+  if (s_unreadable) return 0;
+  // A player.conf kept elsewhere and linked here (a managed dotfile) is replaced where it is.
+  char target[PLAT_HOST_PATH_MAX];
+  if (!Plat_OwnLinkTarget(path, target, sizeof target)) snprintf(target, sizeof target, "%s", path);
   PlatReplace r;
-  FILE *f = Plat_ReplaceBeginHost(&r, path);
+  FILE *f = Plat_ReplaceBeginHost(&r, target);
   if (!f) return 0;
   fprintf(f, "# tovan player: settings of the desktop port (the game's own are in tovan.sav)\n");
   for (int i = 0; i < HOSTCONF_COUNT; i++) {
