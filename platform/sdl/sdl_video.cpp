@@ -444,6 +444,15 @@ static int MakeRenderer(void) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
   if (!s_renderer) s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_SOFTWARE);
+  SDL_RendererInfo info;
+  if (s_renderer && SDL_GetRendererInfo(s_renderer, &info) == 0 &&
+      strcmp(info.name, "software") != 0) {
+    // SDL_RENDER_DRIVER named another renderer, which SDL then gives whatever was asked.
+    s_accelerated = 1;
+    snprintf(s_path, sizeof s_path, "renderer: %s, as SDL_RENDER_DRIVER asks, nearest-neighbour (%s)",
+             info.name, SDL_GetCurrentVideoDriver());
+    return 1;
+  }
   if (s_renderer) {
     s_accelerated = 0;
     snprintf(s_path, sizeof s_path, "renderer: software, window framebuffer (%s)",
@@ -455,7 +464,6 @@ static int MakeRenderer(void) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  SDL_RendererInfo info;
   if (!s_renderer || SDL_GetRendererInfo(s_renderer, &info) != 0) {
     snprintf(s_fail, sizeof s_fail,
              "the %s video driver gives no renderer: no window framebuffer (%s) and no "
