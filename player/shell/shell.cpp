@@ -318,7 +318,10 @@ static void Usage(FILE *f) {
       "usage: player [options]\n"
       "  --game DIR         game folder (default: the current folder, else the program's\n"
       "                     folder, else $XDG_DATA_HOME/tovan/game: the first holding tovan.dat)\n"
-      "  --backend NAME     sdl (default; headless when there is no display) or headless\n"
+      "  --backend NAME     sdl (default; headless only when there is no display at all;\n"
+      "                     a display that cannot be opened ends the start with status 1)\n"
+      "                     or headless (runs until the game ends unless --run-for or\n"
+      "                     --input says otherwise)\n"
       "  --scale N          window at N times the picture, 1..16 (sdl; reduced to fit the\n"
       "                     screen; default: the size the window had last time, else 3)\n"
       "  --fullscreen       start in fullscreen (sdl; F11 or Alt+Enter toggles)\n"
@@ -335,8 +338,11 @@ static void Usage(FILE *f) {
   Video_PrintKeys(f);
   fputs(
       "\n"
-      "The window's size, fullscreen and the audio device are remembered in\n"
+      "The window's size, fullscreen, the scale mode and the audio device are remembered in\n"
       "$XDG_CONFIG_HOME/tovan/player.conf; screenshots go to $XDG_PICTURES_DIR/tovan.\n"
+      "Screen: scale_mode = integer (whole scales, the default), fit (the whole screen in the\n"
+      "picture's shape, sharp pixels) or stretch (the whole screen); rotate = 0, 90, 180 or\n"
+      "270 turns the picture clockwise for a panel mounted turned, and the pointer with it.\n"
       "Reading: the wheel turned up opens the history of pages too; any tap or other key\n"
       "ends auto mode. The auto-mode pause (auto_pause_ms, auto_pause_per_char_ms) and the\n"
       "questions before overwriting, back to the title and quitting (confirm_overwrite,\n"
@@ -549,6 +555,9 @@ static void ApplyHostSettings(ShellFlags *f) {
   f->video.window_w = HostConf_GetInt(HOSTCONF_WINDOW_WIDTH);
   f->video.window_h = HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT);
   if (!f->video.fullscreen) f->video.fullscreen = HostConf_GetInt(HOSTCONF_FULLSCREEN);
+  int mode = Video_ScaleModeFromName(HostConf_Get(HOSTCONF_SCALE_MODE));
+  f->video.scale_mode = mode >= 0 ? mode : VIDEO_SCALE_INTEGER;
+  f->video.rotate = HostConf_GetInt(HOSTCONF_ROTATE);
   WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
 }
 
@@ -556,12 +565,15 @@ static void ApplyHostSettings(ShellFlags *f) {
 static void RememberWindow(void) {
   int w, h, fs;
   if (!Video_WindowState(&w, &h, &fs)) return;
+  const char *mode = Video_ScaleModeName(Video_ScaleMode());
   if (w == HostConf_GetInt(HOSTCONF_WINDOW_WIDTH) && h == HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT) &&
-      fs == HostConf_GetInt(HOSTCONF_FULLSCREEN))
+      fs == HostConf_GetInt(HOSTCONF_FULLSCREEN) &&
+      (!mode[0] || strcmp(mode, HostConf_Get(HOSTCONF_SCALE_MODE)) == 0))
     return;
   HostConf_SetInt(HOSTCONF_WINDOW_WIDTH, w);
   HostConf_SetInt(HOSTCONF_WINDOW_HEIGHT, h);
   HostConf_SetInt(HOSTCONF_FULLSCREEN, fs);
+  if (mode[0]) HostConf_Set(HOSTCONF_SCALE_MODE, mode);
   if (!HostConf_Save())
     fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
 }

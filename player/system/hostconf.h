@@ -1,5 +1,5 @@
 // Host settings: what the desktop port remembers beside the game's own settings (window size
-// or scale, fullscreen, audio device, auto-mode pause, confirmations), as key = value lines in
+// or scale, fullscreen, scale mode, panel rotation, audio device, auto-mode pause, confirmations), as key = value lines in
 // player.conf under the user's config folder. tovan.sav stays the home of the game's settings.
 //
 // Every key has a default in the table of hostconf.cpp; a missing file gives the defaults, a
@@ -18,6 +18,8 @@
 #define HOSTCONF_CONFIRM_OVERWRITE "confirm_overwrite"  // ask before saving over a used slot
 #define HOSTCONF_CONFIRM_TITLE "confirm_title"          // ask before going back to the title
 #define HOSTCONF_CONFIRM_QUIT "confirm_quit"            // ask before quitting
+#define HOSTCONF_SCALE_MODE "scale_mode"  // integer (default), fit or stretch; F8 cycles them
+#define HOSTCONF_ROTATE "rotate"          // 0, 90, 180 or 270: the picture turned clockwise
 
 // Reads the file (HostConf_Path). Always succeeds: what cannot be read stays at its default.
 void HostConf_Load(void);

@@ -4,6 +4,7 @@
 // whole picture and the window size, Ctrl skips while held, a key without a meaning stops a
 // skip, and two screenshots within a second are two files. The window as seen at its sizes is
 // kept in desktop-shots/ of the build folder.
+<<<<<<< HEAD
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -27,11 +28,15 @@
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+=======
+#include "tests/shell/desktop_fixture.h"
+>>>>>>> h18
 
 namespace {
 
 const int kScreenW = 1280, kScreenH = 1024;
 
+<<<<<<< HEAD
 // A window read while it is being resized or remapped fails; the reader then tries again,
 // instead of Xlib ending the test.
 int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
@@ -409,6 +414,8 @@ struct DesktopFixture : testing::Test {
   }
 };
 
+=======
+>>>>>>> h18
 TEST_F(DesktopFixture, WithoutWindowManager) {
   StartPlayer("--scale 2");
   if (HasFatalFailure()) return;
