@@ -16,6 +16,8 @@
 #include "platform/timing.h"
 #include "platform/video.h"
 #include "platform/waveout.h"
+#include "player/audio/output.h"
+#include "player/audio/sound.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/planes.h"
 #include "player/gfx/font.h"
@@ -550,6 +552,7 @@ static void ApplyHostSettings(ShellFlags *f) {
   f->video.window_h = HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT);
   if (!f->video.fullscreen) f->video.fullscreen = HostConf_GetInt(HOSTCONF_FULLSCREEN);
   WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
+  WaveDev_SetAheadMs(HostConf_GetInt(HOSTCONF_AUDIO_AHEAD_MS));
 }
 
 // What the window was like at the end, written back when it changed.
@@ -564,6 +567,22 @@ static void RememberWindow(void) {
   HostConf_SetInt(HOSTCONF_FULLSCREEN, fs);
   if (!HostConf_Save())
     fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
+}
+
+// Under --timing, at the end: how the sound device fared over the whole run.
+static void SoundReport(void) {
+  WaveDevStats st;
+  WaveDev_GetStats(&st);
+  uint32_t frames = 0, count = 0;
+  if (!WaveDev_BufferLayout(SND_OUTPUT_RATE, &frames, &count)) {
+    frames = WAVEOUT_FRAMES;
+    count = WAVEOUT_BUFFERS;
+  }
+  fprintf(stderr,
+          "timing: sound: %u buffers of %u frames ahead of the device (%u ms), device period %u "
+          "frames; %u underruns; device lost %u times, found again %u times\n",
+          count, frames, count * frames * 1000 / SND_OUTPUT_RATE, st.period, st.underruns, st.lost,
+          st.reopened);
 }
 
 int Player_Main(int argc, char **argv) {
@@ -602,6 +621,7 @@ int Player_Main(int argc, char **argv) {
   int result = Run();
   if (Video_RunFailed()) result = 1;
   Plat_TimingReport(stderr);
+  if (f.timing) SoundReport();
   RememberWindow();
   SysFont_EndPreload();
 
