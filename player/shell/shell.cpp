@@ -20,6 +20,7 @@
 #include "player/audio/sound.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/planes.h"
+#include "player/movie/movie.h"
 #include "player/gfx/font.h"
 #include "player/gfx/message.h"
 #include "player/script/gameflow.h"
@@ -199,6 +200,13 @@ static void RestHint(void) {
     case MODE_BUTTONS:
     case MODE_WINDOW_HIDDEN:
     case MODE_CHOICE_HIDDEN: break;
+    case MODE_MOVIE: {
+      // Nothing to show before the next frame's tick (the sound plays on by itself).
+      uint32_t frame;
+      if (!Movie_NextTick(&frame) || (int32_t)(frame - now) <= 0) return;
+      if ((uint32_t)(frame - now) < SHELL_REST_MS) next = frame;
+      break;
+    }
     default: return;
   }
   Video_IdleUntil(next);
@@ -245,6 +253,8 @@ static int MainLoop(void) {
     if (g_active == 0) {
       if (Wnd_Foreground() == g_main_window)
         Shell_Resume();
+      else if (strcmp(Video_Current()->name, "sdl") == 0)
+        Video_IdleUntil(Plat_Ticks() + 100);  // the next peek waits, and an event ends the wait
       else
         Plat_Sleep(100);
     }
