@@ -576,6 +576,24 @@ static int SdlWindowState(int *w, int *h, int *fullscreen) {
   return 1;
 }
 
+// Under --timing: when the last release of a key, button or pad button was read, so that the
+// next present that shows something can say how long the picture took to answer it.
+static double s_input_read_ms;
+
+static void NoteInput(const SDL_Event *e) {
+  if (!Plat_TimingAsked()) return;
+  if (e->type == SDL_KEYUP || e->type == SDL_MOUSEBUTTONUP || e->type == SDL_CONTROLLERBUTTONUP)
+    s_input_read_ms = Plat_MonotonicMs();
+}
+
+static void NoteAnswer(void) {
+  if (s_input_read_ms == 0) return;
+  double now = Plat_MonotonicMs();
+  fprintf(stderr, "timing: input read at %.1f ms, answered by a picture at %.1f ms (+%.1f)\n",
+          s_input_read_ms, now, now - s_input_read_ms);
+  s_input_read_ms = 0;
+}
+
 // ---- Drawing ---------------------------------------------------------------------------------
 
 // The bounds of what differs between the frame buffer (read into s_frame_now) and the picture
@@ -689,15 +707,18 @@ static void SdlAfterFirstPicture(void) {
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) s_pads_on = 1;
 }
 
-static void Present(void) {
-  if (!Draw()) return;  // an end-draw that changed nothing on screen
+// 1 when something was shown; 0 for an end-draw that changed nothing on screen.
+static int Present(void) {
+  if (!Draw()) return 0;
   SDL_RenderPresent(s_renderer);
+  NoteAnswer();
   s_present_count++;
   s_last_present = SDL_GetTicks();
   if (!s_presented) {
     s_presented = 1;
     SdlAfterFirstPicture();
   }
+  return 1;
 }
 
 void SdlVideo_PresentNow(void) {
@@ -915,6 +936,7 @@ static void WindowEvent(WndHandle w, const SDL_WindowEvent *e) {
 }
 
 static void Translate(WndHandle w, const SDL_Event *e) {
+  NoteInput(e);
   switch (e->type) {
     case SDL_QUIT: Wnd_Post(w, WND_CLOSE, 0, 0); break;
     case SDL_WINDOWEVENT: WindowEvent(w, &e->window); break;
@@ -997,8 +1019,8 @@ static void SdlPump(WndHandle w) {
   if (events || pending) s_last_activity = now;
   uint32_t since = now - s_last_present;
   if (pending && (since >= SDL_PRESENT_MS || !s_presented)) {
-    Present();
-    return;
+    if (Present()) return;
+    pending = 0;  // nothing changed: the peek may wait like any other
   }
   if (events) return;
   uint32_t wait = IdleWait(now, pending, since);

@@ -16,8 +16,11 @@
 #include "platform/timing.h"
 #include "platform/video.h"
 #include "platform/waveout.h"
+#include "player/audio/output.h"
+#include "player/audio/sound.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/planes.h"
+#include "player/movie/movie.h"
 #include "player/gfx/font.h"
 #include "player/gfx/message.h"
 #include "player/script/gameflow.h"
@@ -197,6 +200,13 @@ static void RestHint(void) {
     case MODE_BUTTONS:
     case MODE_WINDOW_HIDDEN:
     case MODE_CHOICE_HIDDEN: break;
+    case MODE_MOVIE: {
+      // Nothing to show before the next frame's tick (the sound plays on by itself).
+      uint32_t frame;
+      if (!Movie_NextTick(&frame) || (int32_t)(frame - now) <= 0) return;
+      if ((uint32_t)(frame - now) < SHELL_REST_MS) next = frame;
+      break;
+    }
     default: return;
   }
   Video_IdleUntil(next);
@@ -243,6 +253,8 @@ static int MainLoop(void) {
     if (g_active == 0) {
       if (Wnd_Foreground() == g_main_window)
         Shell_Resume();
+      else if (strcmp(Video_Current()->name, "sdl") == 0)
+        Video_IdleUntil(Plat_Ticks() + 100);  // the next peek waits, and an event ends the wait
       else
         Plat_Sleep(100);
     }
@@ -559,6 +571,7 @@ static void ApplyHostSettings(ShellFlags *f) {
   f->video.scale_mode = mode >= 0 ? mode : VIDEO_SCALE_INTEGER;
   f->video.rotate = HostConf_GetInt(HOSTCONF_ROTATE);
   WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
+  WaveDev_SetAheadMs(HostConf_GetInt(HOSTCONF_AUDIO_AHEAD_MS));
 }
 
 // What the window was like at the end, written back when it changed.
@@ -576,6 +589,22 @@ static void RememberWindow(void) {
   if (mode[0]) HostConf_Set(HOSTCONF_SCALE_MODE, mode);
   if (!HostConf_Save())
     fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
+}
+
+// Under --timing, at the end: how the sound device fared over the whole run.
+static void SoundReport(void) {
+  WaveDevStats st;
+  WaveDev_GetStats(&st);
+  uint32_t frames = 0, count = 0;
+  if (!WaveDev_BufferLayout(SND_OUTPUT_RATE, &frames, &count)) {
+    frames = WAVEOUT_FRAMES;
+    count = WAVEOUT_BUFFERS;
+  }
+  fprintf(stderr,
+          "timing: sound: %u buffers of %u frames ahead of the device (%u ms), device period %u "
+          "frames; %u underruns; device lost %u times, found again %u times\n",
+          count, frames, count * frames * 1000 / SND_OUTPUT_RATE, st.period, st.underruns, st.lost,
+          st.reopened);
 }
 
 int Player_Main(int argc, char **argv) {
@@ -619,6 +648,7 @@ int Player_Main(int argc, char **argv) {
   int result = Run();
   if (Video_RunFailed()) result = 1;
   Plat_TimingReport(stderr);
+  if (f.timing) SoundReport();
   RememberWindow();
   SysFont_EndPreload();
 

@@ -29,6 +29,7 @@ static const HostConfKey kKeys[] = {
     {HOSTCONF_WINDOW_HEIGHT, 0, 0, 0, 16384, nullptr, 0, nullptr},
     {HOSTCONF_FULLSCREEN, 0, 0, 0, 1, nullptr, 0, nullptr},
     {HOSTCONF_AUDIO_DEVICE, 1, 0, 0, 0, "", 0, nullptr},
+    {HOSTCONF_AUDIO_AHEAD_MS, 0, 0, 0, 500, nullptr, 0, nullptr},
     {HOSTCONF_AUTO_PAUSE_MS, 0, 2000, 0, 60000, nullptr, 0, nullptr},
     {HOSTCONF_AUTO_PAUSE_PER_CHAR_MS, 0, 100, 0, 5000, nullptr, 0, nullptr},
     {HOSTCONF_CONFIRM_OVERWRITE, 0, 1, 0, 1, nullptr, 0, nullptr},

@@ -13,6 +13,7 @@
 #define HOSTCONF_WINDOW_HEIGHT "window_height"
 #define HOSTCONF_FULLSCREEN "fullscreen"          // 0 or 1
 #define HOSTCONF_AUDIO_DEVICE "audio_device"      // text; empty = the system's default device
+#define HOSTCONF_AUDIO_AHEAD_MS "audio_ahead_ms"  // sound mixed ahead of the device, 0 = 20 ms
 #define HOSTCONF_AUTO_PAUSE_MS "auto_pause_ms"    // auto mode: pause after a page, base part
 #define HOSTCONF_AUTO_PAUSE_PER_CHAR_MS "auto_pause_per_char_ms"  // and per character shown
 #define HOSTCONF_CONFIRM_OVERWRITE "confirm_overwrite"  // ask before saving over a used slot
