@@ -174,12 +174,13 @@ int Text_StreamLine(const TextPage *p, char *out, size_t cap) {
   if (!out || cap == 0) return 0;
   Utf8Out o = {out, cap, 0};
   out[0] = 0;
-  put_bytes(&o, p->name, strlen(p->name));
-  put_bytes(&o, "\t", 1);
-  for (const char *s = p->body; *s; s++) {
-    if (*s == '\n') put_bytes(&o, "\\n", 2);
-    else if (*s == '\\') put_bytes(&o, "\\\\", 2);
-    else put_bytes(&o, s, 1);
+  for (int field = 0; field < 2; field++) {
+    if (field) put_bytes(&o, "\t", 1);
+    for (const char *s = field ? p->body : p->name; *s; s++) {
+      if (*s == '\n') put_bytes(&o, "\\n", 2);
+      else if (*s == '\\') put_bytes(&o, "\\\\", 2);
+      else put_bytes(&o, s, 1);
+    }
   }
   if (o.len + 2 > o.cap) o.len = o.cap - 2;  // the line always ends
   put_bytes(&o, "\n", 1);

@@ -39,8 +39,8 @@ void Text_FromChoices(const char *texts, int text_cap, int count, TextPage *out)
 // The page as one text: the name on a line of its own when there is one, then the body.
 // Returns the bytes written (always terminated).
 int Text_Joined(const TextPage *p, char *out, size_t cap);
-// The page as one line of the stream: name, a tab, the body with "\n" for its line breaks and
-// "\\" for a backslash, and a newline. Returns the bytes written (always terminated).
+// The page as one line of the stream: name, a tab, the body, and a newline; in both fields a
+// line break is written "\n" and a backslash "\\". Returns the bytes written (always terminated).
 int Text_StreamLine(const TextPage *p, char *out, size_t cap);
 
 // The character of extra glyph n (0 = none: U+FFFD). Reset gives every cell none.
