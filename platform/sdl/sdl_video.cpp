@@ -126,6 +126,7 @@ static const SdlKeyRow kKeyMap[] = {
     {WND_KEY_AUTO, {SDLK_F6}, "F6", "auto mode on / off"},
     {SDL_ACT_SCALE_MODE, {SDLK_F8}, "F8", "scale mode: integer, fit, stretch"},
     {WND_KEY_QUICKLOAD, {SDLK_F9}, "F9", "quick load"},
+    {WND_KEY_COPY, {0}, "Ctrl+C", "copy the page's text to the clipboard"},
     {SDL_ACT_FULLSCREEN, {SDLK_F11}, "F11, Alt+Enter", "fullscreen on / off"},
     {SDL_ACT_SCREENSHOT, {SDLK_F12}, "F12", "screenshot into the pictures folder"},
     {GAPI_VK_SYSTEM, {SDLK_LGUI, SDLK_RGUI}, "Super", "nothing (the system key)"},
@@ -901,6 +902,16 @@ static void Key(WndHandle w, const SDL_KeyboardEvent *k, int down) {
   int code = row ? row->code : WND_KEY_OTHER;
   if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (k->keysym.mod & KMOD_ALT))
     code = SDL_ACT_FULLSCREEN;
+  if (sym == SDLK_c && (k->keysym.mod & KMOD_CTRL)) {
+    // Ctrl+C copies the page's text: sent whole on the press, so releasing Ctrl first loses
+    // nothing; the release of C is not sent.
+    if (down) {
+      ReleaseKey(sym);
+      Wnd_Post(w, WND_KEYDOWN, WND_KEY_COPY, 0);
+      Wnd_Post(w, WND_KEYUP, WND_KEY_COPY, 0);
+    }
+    return;
+  }
   if (code < 0) {
     // The window's own keys act on the press and never reach the game.
     if (down) {

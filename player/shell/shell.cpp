@@ -36,6 +36,8 @@
 #include "player/system/notice.h"
 #include "player/system/quicksave.h"
 #include "player/system/save.h"
+#include "player/system/textcopy.h"
+#include "player/system/textout.h"
 
 static const char SHELL_CLASS[] = "Tovan_PPC";
 static const char SHELL_TITLE[] = "Tovan";
@@ -117,6 +119,7 @@ static void PortKeyReleased(int code) {
     case WND_KEY_QUICKSAVE: QSave_Save(); break;
     case WND_KEY_QUICKLOAD: QSave_Load(); break;
     case WND_KEY_AUTO: Auto_Toggle(); break;
+    case WND_KEY_COPY: Text_CopyCurrentPage(); break;
     default: break;
   }
 }
@@ -138,14 +141,20 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
     case WND_KEYDOWN:
       // Every key's press stops a skip, the port's keys and keys without a meaning included;
       // the skip key's press then starts one.
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(1);
-      else if (wparam != GAPI_VK_SYSTEM) Inp_ButtonDown();
+      if (wparam == WND_KEY_SKIP) {
+        Text_NoteSkipKey(1);  // before the skip can turn the page
+        Inp_SkipKey(1);
+      } else if (wparam != GAPI_VK_SYSTEM) {
+        Inp_ButtonDown();
+      }
       return 0;
     case WND_KEYUP:
       if (wparam == GAPI_VK_SYSTEM) return 0;
       if (wparam != WND_KEY_AUTO) Auto_Stop();  // any other key ends auto mode
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(0);
-      else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
+      if (wparam == WND_KEY_SKIP) {
+        Inp_SkipKey(0);
+        Text_NoteSkipKey(0);
+      } else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
       else KeyReleased((int)wparam);
       return 0;
     case WND_MOUSEWHEEL:
@@ -238,7 +247,13 @@ static int MainLoop(void) {
     if (g_active == 1) {
       if (Wnd_Foreground() == g_main_window) {
         // The menu and the history draw and handle input themselves.
-        if (Menu_Depth() > 0 || Backlog_IsOpen()) continue;
+        if (Menu_Depth() > 0) continue;
+        if (Backlog_IsOpen()) {  // no game step; a notice (the copy key's) comes and goes
+          Notice_BeforeFlush();
+          Disp_Flush();
+          Notice_AfterFlush();
+          continue;
+        }
         int more = Game_Step();
         Notice_BeforeFlush();
         Disp_Flush();
@@ -321,6 +336,7 @@ struct ShellFlags {
   const char *backend;
   const char *audio;
   const char *capture;
+  const char *text_out;
   int timing;
   VideoOptions video;
 };
@@ -343,6 +359,9 @@ static void Usage(FILE *f) {
       "  --audio NAME       sdl, null or capture (default: sdl; headless: null)\n"
       "  --capture FILE     write the sound to this WAV file (implies --audio capture)\n"
       "  --timing           print the time of each start-up stage up to the first picture\n"
+      "  --text-out FILE    write each page's text as it starts to be shown, one line a\n"
+      "                     page (name, a tab, the text; \\n for its line breaks); - is\n"
+      "                     standard output, a FIFO is never waited for\n"
       "  --help             this text\n"
       "\n"
       "Keys (sdl window):\n",
@@ -390,7 +409,7 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     }
     static const char *const known[] = {"--help", "--fullscreen", "--timing", "--game",
                                         "--backend", "--scale", "--input", "--clock-step",
-                                        "--run-for", "--audio", "--capture"};
+                                        "--run-for", "--audio", "--capture", "--text-out"};
     int is_known = 0;
     for (const char *k : known) is_known |= strcmp(name, k) == 0;
     if (!is_known) {
@@ -437,6 +456,9 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     } else if (strcmp(name, "--audio") == 0) {
       ok = strcmp(v, "sdl") == 0 || strcmp(v, "null") == 0 || strcmp(v, "capture") == 0;
       f->audio = v;
+    } else if (strcmp(name, "--text-out") == 0) {
+      ok = v[0] != 0;
+      f->text_out = v;
     } else {  // --capture
       f->capture = v;
     }
@@ -645,7 +667,10 @@ int Player_Main(int argc, char **argv) {
   WaveDev_Configure(audio, f.capture);
 
   Inp_Reset();
+  // The text outputs are the reader's aids: one that cannot start is said and the game plays.
+  Text_StartOutputs(f.text_out);
   int result = Run();
+  Text_StopOutputs();
   if (Video_RunFailed()) result = 1;
   Plat_TimingReport(stderr);
   if (f.timing) SoundReport();

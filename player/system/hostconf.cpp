@@ -37,6 +37,9 @@ static const HostConfKey kKeys[] = {
     {HOSTCONF_CONFIRM_QUIT, 0, 1, 0, 1, nullptr, 0, nullptr},
     {HOSTCONF_SCALE_MODE, 1, 0, 0, 0, "integer", 0, kScaleModes},
     {HOSTCONF_ROTATE, 0, 0, 0, 270, nullptr, 90, nullptr},
+    {HOSTCONF_TEXT_FEED, 0, 0, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_TEXT_FEED_ADDRESS, 1, 0, 0, 0, "127.0.0.1", 0, nullptr},
+    {HOSTCONF_TEXT_FEED_PORT, 0, 6677, 0, 65535, nullptr, 0, nullptr},
 };
 enum { HOSTCONF_COUNT = sizeof kKeys / sizeof kKeys[0] };
 
@@ -92,6 +95,21 @@ static int HostConf_ParseInt(const char *s, long *out) {
   return 1;
 }
 
+// on / off and their kin for a switch; 0 when the text is none of them.
+static int HostConf_ParseSwitch(const char *s, long *out) {
+  static const char *const kWords[] = {"off", "on", "no", "yes", "false", "true"};
+  char low[8];
+  size_t n = strlen(s);
+  if (n >= sizeof low) return 0;
+  for (size_t i = 0; i <= n; i++) low[i] = (char)(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i]);
+  for (int w = 0; w < 6; w++)
+    if (strcmp(low, kWords[w]) == 0) {
+      *out = w & 1;
+      return 1;
+    }
+  return 0;
+}
+
 static int HostConf_SetIndex(int i, const char *value) {
   if (kKeys[i].is_text) {
     if (strlen(value) >= HOSTCONF_TEXT_MAX || strpbrk(value, "\r\n")) return 0;
@@ -104,6 +122,10 @@ static int HostConf_SetIndex(int i, const char *value) {
     return 1;
   }
   long v;
+  if (kKeys[i].lo == 0 && kKeys[i].hi == 1 && HostConf_ParseSwitch(value, &v)) {
+    s_int[i] = (int)v;
+    return 1;
+  }
   if (!HostConf_ParseInt(value, &v) || v < kKeys[i].lo || v > kKeys[i].hi) return 0;
   if (kKeys[i].step && v % kKeys[i].step) return 0;
   s_int[i] = (int)v;
@@ -218,7 +240,7 @@ int HostConf_Set(const char *key, const char *value) {
   if (i < 0 || !value) return 0;
   if (!kKeys[i].is_text) {
     long v;
-    if (!HostConf_ParseInt(value, &v)) return 0;
+    if (!HostConf_ParseInt(value, &v)) return HostConf_SetIndex(i, value);  // on / off
     return HostConf_SetInt(key, v < -2147483647L ? -2147483647 : v > 2147483647L ? 2147483647 : (int)v);
   }
   char cut[HOSTCONF_TEXT_MAX];
