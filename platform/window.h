@@ -49,6 +49,10 @@ enum {
 
 enum { WND_HIDE = 0, WND_SHOW = 5 };  // show commands
 
+// wparam of a WND_CLOSE that closes without asking (the question was answered already, or the
+// run itself ends); 0 is the user's close button.
+enum { WND_CLOSE_NOW = 1 };
+
 struct WndMsg {
   WndHandle window;
   uint32_t message;

@@ -98,6 +98,9 @@ static char s_path[96];            // the renderer path, as --timing names it
 static char s_fail[512];           // why the last start failed
 static int s_cursor_shown = 1;
 static uint32_t s_cursor_moved;    // SDL ticks of the last mouse movement
+enum { SDL_REMAP_MS = 500 };
+static int s_map_pending;          // the window was asked to map and is not shown yet
+static uint32_t s_map_asked;       // SDL ticks of that request
 
 // ---- The keyboard map ------------------------------------------------------------------------
 
@@ -326,6 +329,8 @@ int SdlVideo_PictureRect(SdlPictureRect *out) {
 }
 
 static void SetFullscreen(int on);
+static void ShowWindow(void);
+static void MapAgainIfDropped(uint32_t now);
 
 // The window shows nothing valid any more: it is drawn whole and presented at the next pump.
 static void DrawAllAgain(void) {
@@ -364,6 +369,9 @@ void SdlVideo_Prepare(void) {
   setenv("SDL_VIDEO_X11_WMCLASS", "tovan-player", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "tovan-player", 0);
   SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Tovan", SDL_HINT_DEFAULT);
+  // Termination signals are the player's own (Plat_CatchQuitSignals): SDL's handlers would
+  // replace them, and a quit event reaches nobody while SDL itself is waiting.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The player reads keys and never composed text, so X's compose table for the locale (tens
   // of ms to parse at start) is not wanted; a table the user names is still read. Only the X11
   // driver is told so (SDL takes it when DISPLAY is set, unless asked for another): Wayland's
@@ -546,6 +554,7 @@ static int SdlInit(const VideoOptions *opt) {
   DrawAllAgain();
   s_buttons_held = 0;
   s_presented = 0;
+  s_map_pending = 0;
   memset(s_held, 0, sizeof s_held);
   s_init_ticks = SDL_GetTicks();
   s_cursor_moved = s_init_ticks;
@@ -1014,9 +1023,10 @@ static uint32_t IdleWait(uint32_t now, int pending, uint32_t since_present) {
 static void SdlPump(WndHandle w) {
   if (!s_window) return;
   if (Wnd_TakeFrontRequest()) {
-    SDL_ShowWindow(s_window);
+    ShowWindow();
     SDL_RaiseWindow(s_window);
   }
+  MapAgainIfDropped(SDL_GetTicks());
   SDL_Event e;
   int events = 0;
   while (SDL_PollEvent(&e)) {
@@ -1039,10 +1049,43 @@ static void SdlPump(WndHandle w) {
   if (wait && SDL_WaitEventTimeout(&e, (int)wait)) Translate(w, &e);
 }
 
+// Showing the window on X: SDL_ShowWindow maps it and then blocks until the X server reports
+// it mapped. A window manager that has just started may take the map request and drop it, and
+// then that report never comes and the player hangs for good (deaf to signals too). So the
+// window is mapped here without waiting; SDL learns that it is shown from the map event, and
+// while it is not, the request is made again every SDL_REMAP_MS.
+
+// 1 when the window is an X window and was asked to map.
+static int MapWithoutWaiting(void) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  XMapRaised(info.info.x11.display, info.info.x11.window);
+  XFlush(info.info.x11.display);
+  s_map_pending = 1;
+  s_map_asked = SDL_GetTicks();
+  return 1;
+}
+
+static void ShowWindow(void) {
+  if (SDL_GetWindowFlags(s_window) & SDL_WINDOW_SHOWN) return;
+  if (!MapWithoutWaiting()) SDL_ShowWindow(s_window);
+}
+
+// A map request not answered yet is made again now and then.
+static void MapAgainIfDropped(uint32_t now) {
+  if (!s_map_pending) return;
+  if (SDL_GetWindowFlags(s_window) & SDL_WINDOW_SHOWN) {
+    s_map_pending = 0;
+    return;
+  }
+  if (now - s_map_asked >= (uint32_t)SDL_REMAP_MS) MapWithoutWaiting();
+}
+
 static void SdlShow(int visible) {
   // A hidden window could not be clicked back to the front on a desktop, so the window stays
   // on screen while the player is away; only the first show maps it.
-  if (visible && s_window) SDL_ShowWindow(s_window);
+  if (visible && s_window) ShowWindow();
 }
 
 const VideoBackend g_video_sdl = {"sdl", SdlInit, SdlTerm, SdlPump, SdlShow, SdlWindowState};

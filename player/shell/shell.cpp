@@ -34,10 +34,13 @@
 #include "player/system/backlog.h"
 #include "player/system/hostconf.h"
 #include "player/system/notice.h"
+#include "player/system/confirm.h"
 #include "player/system/quicksave.h"
+#include "player/system/resume.h"
 #include "player/system/save.h"
 #include "player/system/textcopy.h"
 #include "player/system/textout.h"
+#include "player/system/slotpic.h"
 
 static const char SHELL_CLASS[] = "Tovan_PPC";
 static const char SHELL_TITLE[] = "Tovan";
@@ -59,6 +62,7 @@ void Shell_ErrorBox(const char *sjis_text) {
 
 void Shell_Suspend(void) {
   if (g_active != 1) return;
+  Resume_SaveAuto();  // the reader may not come back
   free(g_saved_screen);
   g_saved_screen = (uint16_t *)malloc(PLANE_BYTES);
   // A picture that cannot be read back is not kept: resume would show garbage otherwise.
@@ -91,6 +95,7 @@ void Shell_Resume(void) {
 
 static void OpenSystemMenu(void) {
   if (g_mode == MODE_PAGE_WAIT || g_mode == MODE_CHOICE) {
+    SlotPic_Capture();  // the scene as shown, before the menu covers it
     SysMenu_SetGameEntries(1);
     SysMenu_RefreshSlots();
   } else {
@@ -117,7 +122,11 @@ static void PortKeyReleased(int code) {
   switch (code) {
     case WND_KEY_BACKLOG: Backlog_Open(g_main_window); break;
     case WND_KEY_QUICKSAVE: QSave_Save(); break;
-    case WND_KEY_QUICKLOAD: QSave_Load(); break;
+    case WND_KEY_QUICKLOAD:
+      // On the title there is no game to load into yet: it offers to go on instead.
+      if (Resume_OnTitle()) Resume_Offer();
+      else QSave_Load();
+      break;
     case WND_KEY_AUTO: Auto_Toggle(); break;
     case WND_KEY_COPY: Text_CopyCurrentPage(); break;
     default: break;
@@ -130,8 +139,24 @@ static void PointerAt(intptr_t lparam) {
   Inp_SetPointer(319 - py, px);
 }
 
+// The window's close button during a game asks as the menu's quit does (unless that question
+// is turned off); on the title, and when already asked, the window closes at once.
+static void CloseNow(int) {
+  if (g_main_window) Wnd_Post(g_main_window, WND_CLOSE, WND_CLOSE_NOW, 0);
+}
+
+static void CloseAsked(WndHandle window, uintptr_t wparam) {
+  if (wparam == WND_CLOSE_NOW || Resume_OnTitle()) {
+    Wnd_Destroy(window);
+    return;
+  }
+  if (Backlog_IsOpen()) Backlog_Close();
+  Confirm_Ask(CONFIRM_QUIT, 0, CloseNow);
+}
+
 intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
+    case WND_CLOSE: CloseAsked(window, wparam); return 0;
     case WND_CREATE: return 0;  // our windows carry no text-input context to detach
     case WND_DESTROY: Wnd_PostQuit(0); return 0;
     case WND_SETFOCUS: Shell_Resume(); return 0;
@@ -176,6 +201,9 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
 }
 
 // ---- Start-up, loop, shutdown ---------------------------------------------------------------
+
+// Wall-clock time at entry: temporaries older than this are left over from an earlier run.
+static int64_t s_started_ns;
 
 // Set once Sys_Init succeeded: the save block then holds what the file held plus any changes,
 // and is written back at the end. A start that failed earlier leaves the file untouched.
@@ -237,7 +265,13 @@ static void FirstPicture(void) {
 static int MainLoop(void) {
   Plat_TimingMark("main loop");
   s_frames_at_start = g_disp_frames;
+  int last_mode = g_mode;
   for (;;) {
+    // A termination signal (noted by its handler only) ends the loop as a quit does.
+    if (Plat_QuitSignal()) return 0;
+    // Each choice keeps the reader's place in the auto slot.
+    if (g_mode == MODE_CHOICE && last_mode != MODE_CHOICE) Resume_SaveAuto();
+    last_mode = g_mode;
     WndMsg m;
     if (Wnd_PeekMessage(&m)) {
       Wnd_TakeMessage(&m);
@@ -300,6 +334,9 @@ static int Run(void) {
     return 1;
   }
   Plat_TimingMark("archive open");
+  // The save folder depends on the game (its id comes from the archive).
+  Save_ChooseFolder(g_module_dir);
+  Save_RemoveStaleTemps(s_started_ns);
   if (!Sys_Init()) {
     Shell_ErrorBox("Error in Sys_Init()");
     FinalRelease();
@@ -321,6 +358,8 @@ static int Run(void) {
 
   g_active = 1;
   int code = MainLoop();
+  // Every way out (the menu, the window, a signal, the scenario's end) keeps the place.
+  Resume_SaveAuto();
   g_active = 0;
   Snd_Term();
   Backlog_Close();
@@ -633,6 +672,8 @@ int Player_Main(int argc, char **argv) {
   ShellFlags f;
   int code = 0;
   if (!ParseFlags(argc, argv, &f, &code)) return code;
+  s_started_ns = Plat_WallClockNs();
+  Plat_CatchQuitSignals();
   if (f.timing) Plat_TimingEnable(1);
   Plat_TimingMark("program entry");
   Video_Prepare();
