@@ -37,8 +37,10 @@
 // picture, on black.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifndef TOVAN_NO_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#endif
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -776,6 +778,9 @@ int SdlVideo_ReadWindow(uint16_t *out) {
 // 1 unless this is an X display without a window manager (none announces itself on the root
 // window): there nobody answers a request for fullscreen.
 static int HasWindowManager(void) {
+#ifdef TOVAN_NO_X11
+  return 1;  // a build without libX11 (a handheld's) leaves fullscreen to SDL
+#else
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
@@ -790,12 +795,14 @@ static int HasWindowManager(void) {
                               &format, &count, &after, &data) == Success && count > 0;
   if (data) XFree(data);
   return ok;
+#endif
 }
 
 // Where the window is: asked of the X server when it is one (SDL's own record may not have
 // caught up with a move made from outside yet).
 static void WindowPlace(int *x, int *y) {
   SDL_GetWindowPosition(s_window, x, y);
+#ifndef TOVAN_NO_X11
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -806,6 +813,7 @@ static void WindowPlace(int *x, int *y) {
     *x = rx;
     *y = ry;
   }
+#endif
 }
 
 // Fullscreen takes the desktop's resolution: asked of the window manager, or, with none, by
