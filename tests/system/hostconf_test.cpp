@@ -56,7 +56,7 @@ TEST(HostConf, DamagedLinesKeepTheirDefaultsAndTheRestIsRead) {
   std::string text =
       "# comment\n\n"
       "scale = 3\n"
-      "fullscreen = yes\n"            // not a number
+      "fullscreen = maybe\n"          // neither a number nor on / off
       "auto_pause_ms = 999999999\n"   // out of range
       "confirm_quit=0\r\n"            // no spaces, CRLF
       "mystery = 1\n"                 // unknown key
