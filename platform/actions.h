@@ -22,6 +22,7 @@
 enum {
   ACT_WINDOW_FULLSCREEN = -1,  // codes of the actions the window carries out itself
   ACT_WINDOW_SCREENSHOT = -2,
+  ACT_WINDOW_SCALE_MODE = -3,
 };
 
 // X(id, name in player.conf, code sent, default keys, default pad inputs, meaning for the help)
@@ -49,9 +50,11 @@ enum {
     "auto mode faster (shorter pause)")                                                           \
   X(AUTO_SLOWER, "auto_slower", WND_KEY_AUTO_SLOWER, "-, Keypad -", "",                           \
     "auto mode slower (longer pause)")                                                            \
-  X(COPY, "copy", WND_KEY_COPY, "Ctrl+C", "righttrigger", "copy the page's text")                 \
+  X(COPY, "copy", WND_KEY_COPY, "Ctrl+C", "righttrigger", "copy the page's text to the clipboard") \
   X(SCREENSHOT, "screenshot", ACT_WINDOW_SCREENSHOT, "F12", "rightstick, misc1",                  \
     "screenshot into the pictures folder")                                                        \
+  X(SCALE_MODE, "scale_mode", ACT_WINDOW_SCALE_MODE, "F8", "",                                   \
+    "scale mode: integer, fit, stretch")                                                          \
   X(FULLSCREEN, "fullscreen", ACT_WINDOW_FULLSCREEN, "F11, Alt+Return", "",                       \
     "fullscreen on / off")                                                                        \
   X(SYSTEM, "system", GAPI_VK_SYSTEM, "Left GUI, Right GUI", "", "nothing (the system key)")

@@ -270,6 +270,13 @@ static void Key(WndHandle w, const SDL_KeyboardEvent *k, int down) {
     SdlVideo_WindowAction(w, code);
     return;
   }
+  if (code == WND_KEY_COPY) {
+    // The copy key is sent whole on the press, so letting go of Ctrl first loses nothing;
+    // its release is not sent.
+    Wnd_Post(w, WND_KEYDOWN, WND_KEY_COPY, 0);
+    Wnd_Post(w, WND_KEYUP, WND_KEY_COPY, 0);
+    return;
+  }
   HeldKey *free_place = FindHeld(0);
   if (!free_place) return;
   free_place->key = sym;

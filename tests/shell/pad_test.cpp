@@ -76,6 +76,13 @@ void Hook() {
   if (!g_main_window || r.closed) return;
   if (!r.shell_proc) r.shell_proc = Wnd_SetProc(g_main_window, Recorder);
   uint32_t now = Now();
+  // SDL passes pad events on only to a program with the keyboard focus; without a window
+  // manager on this X server nobody gives it, so the run does.
+  if (!SDL_GetKeyboardFocus()) {
+    SDL_Window *win = nullptr;
+    for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
+    if (win && (SDL_GetWindowFlags(win) & SDL_WINDOW_SHOWN)) SDL_SetWindowInputFocus(win);
+  }
   for (size_t i = 0; i < r.releases.size();) {
     const PadRun::Release &x = r.releases[i];
     if ((int32_t)(now - x.at) >= 0) {

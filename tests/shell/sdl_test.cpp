@@ -58,7 +58,7 @@ struct SdlFixture : ShellFixture {
   // would report; the backend therefore runs in a child that ends without the exit handlers.
   // Its failures are printed by the child and counted here.
   template <typename Body>
-  void InChild(Body body) {
+  void InChild(Body body, int rotate = 0) {
     if (IsSkipped() || HasFatalFailure()) return;
     fflush(stdout);
     pid_t pid = fork();
@@ -66,6 +66,7 @@ struct SdlFixture : ShellFixture {
     if (pid == 0) {
       VideoOptions o = {};
       o.scale = 2;
+      o.rotate = rotate;
       bool ok = Video_Start("sdl", &o) && strcmp(Video_Current()->name, "sdl") == 0;
       EXPECT_TRUE(ok) << "the SDL backend did not start";
       if (ok) {
@@ -203,7 +204,7 @@ TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
     const KeyCase keys[] = {
         {SDLK_PAGEDOWN, WND_KEY_PAGEDOWN}, {SDLK_EQUALS, WND_KEY_AUTO_FASTER},
         {SDLK_KP_PLUS, WND_KEY_AUTO_FASTER}, {SDLK_MINUS, WND_KEY_AUTO_SLOWER},
-        {SDLK_c, WND_KEY_COPY, KMOD_LCTRL}, {SDLK_c, WND_KEY_OTHER},
+        {SDLK_c, WND_KEY_OTHER},
         {SDLK_RETURN, GAPI_VK_C, KMOD_LSHIFT},
         {SDLK_ESCAPE, GAPI_VK_B},        {SDLK_RETURN, GAPI_VK_C},     {SDLK_SPACE, GAPI_VK_C},
         {SDLK_z, GAPI_VK_C},             {SDLK_x, GAPI_VK_A},          {SDLK_BACKSPACE, GAPI_VK_A},
@@ -237,8 +238,8 @@ TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
     WndMsg none;
     EXPECT_FALSE(NextMessage(&none)) << none.message;
     // A held key repeats (SDL reports the desktop's repeats): the directions as key-downs
-    // marked repeated, for menus and lists; other keys' repeats are dropped. The release is
-    // the press's: a key let go after its modifier still sends what the press sent.
+    // marked repeated, for menus and lists; other keys' repeats are dropped. The copy key
+    // (Ctrl+C) is sent whole on its press: letting go of Ctrl first loses nothing.
     struct Held {
       SDL_Keycode host;
       uint16_t mod;
@@ -246,6 +247,7 @@ TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
     };
     for (const Held &h : {Held{SDLK_DOWN, 0, GAPI_VK_DOWN, 1}, Held{SDLK_RETURN, 0, GAPI_VK_C, 0},
                           Held{SDLK_c, KMOD_LCTRL, WND_KEY_COPY, 0}}) {
+      bool whole = h.code == WND_KEY_COPY;
       for (int step = 0; step < 4; step++) {
         SDL_Event e = {};
         e.type = step < 3 ? SDL_KEYDOWN : SDL_KEYUP;
@@ -267,6 +269,9 @@ TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
       ASSERT_TRUE(NextMessage(&m));
       EXPECT_EQ(m.message, (uint32_t)WND_KEYUP) << SDL_GetKeyName(h.host);
       EXPECT_EQ(m.wparam, (uintptr_t)h.code) << SDL_GetKeyName(h.host);
+      if (whole) {
+        EXPECT_FALSE(NextMessage(&m)) << "the copy key's release was sent too";
+      }
     }
     // Remapped: the map follows the new list; a name that is no key is refused and named.
     char bad[64];
@@ -393,6 +398,13 @@ TEST_F(SdlFixture, PadMappingsFromTheEnvironmentAreHonoured) {
     Gfx_MarkDirty(0, 0, 1, 1);
     Disp_Flush();
     PumpFor(300);
+    // SDL passes pad events on only to a program with the keyboard focus, as a desktop should.
+    SDL_Window *win = nullptr;
+    for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
+    ASSERT_NE(win, nullptr);
+    SDL_SetWindowInputFocus(win);
+    PumpFor(200);
+    ASSERT_NE(SDL_GetKeyboardFocus(), nullptr);
     for (SDL_Joystick *stick : sticks) {
       for (int button : {3, 0}) {
         for (int down : {1, 0}) {
@@ -406,6 +418,73 @@ TEST_F(SdlFixture, PadMappingsFromTheEnvironmentAreHonoured) {
       }
     }
     unlink(file.c_str());
+  });
+}
+
+// On a panel mounted turned the picture is shown turned clockwise, and a click is turned back:
+// the pixel under the pointer is the one the game hears about, in every rotation. The picture
+// read back from the window is the frame buffer, whichever way it is turned.
+TEST_F(SdlFixture, RotatedPictureAndPointerAgree) {
+  for (int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE("rotate " + std::to_string(rotate));
+    InChild([this, rotate] {
+      for (int i = 0; i < PLANE_PIXELS; i++) display[i] = (uint16_t)(i * 37 ^ i >> 5);
+      Gfx_MarkDirty(0, 0, SCREEN_W, SCREEN_H);
+      Disp_Flush();
+      DropMessages();
+      EXPECT_EQ(WrongPixels(display), 0);
+      SDL_Window *win = nullptr;
+      for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
+      ASSERT_NE(win, nullptr);
+      // Landscape (10, 20) at scale 2, turned as shown: 90 puts the picture's top-left corner
+      // at the window's top right.
+      struct {
+        int x, y;
+      } const shown[4] = {{10, 20}, {239 - 20, 10}, {319 - 10, 239 - 20}, {20, 319 - 10}};
+      const auto &p = shown[rotate / 90];
+      SDL_Event e = {};
+      e.type = SDL_MOUSEBUTTONDOWN;
+      e.button.windowID = SDL_GetWindowID(win);
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = p.x * 2 + 1;
+      e.button.y = p.y * 2 + 1;
+      ASSERT_EQ(SDL_PushEvent(&e), 1);
+      WndMsg m;
+      ASSERT_TRUE(NextMessage(&m));
+      EXPECT_EQ(m.message, (uint32_t)WND_LBUTTONDOWN);
+      EXPECT_EQ(Wnd_PointX(m.lparam), 20);  // portrait (y, 319 - x) of landscape (10, 20)
+      EXPECT_EQ(Wnd_PointY(m.lparam), 319 - 10);
+    }, rotate);
+  }
+}
+
+// The mouse cursor hides in fullscreen, shows again in a window when the mouse moves, and
+// hides there too once the mouse has been still for a few seconds.
+TEST_F(SdlFixture, CursorHidesInFullscreenAndWhenStill) {
+  InChild([] {
+    DropMessages();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    auto key = [](SDL_Keycode k) {
+      for (uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e = {};
+        e.type = type;
+        e.key.keysym.sym = k;
+        SDL_PushEvent(&e);
+      }
+      DropMessages();
+    };
+    key(SDLK_F11);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "a cursor over the fullscreen picture";
+    key(SDLK_F11);
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 5;
+    e.motion.y = 5;
+    SDL_PushEvent(&e);
+    DropMessages();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "no cursor in a window after a move";
+    PumpFor(3500);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "a still cursor stays over the picture";
   });
 }
 
