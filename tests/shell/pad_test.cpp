@@ -239,15 +239,18 @@ class PadDemo : public ::testing::Test {
 int Pages() { return Backlog_Count(); }
 
 // Shows the first page: the opening movie (where the demo has one) skipped with A, the title's first button taken with
-// the d-pad and A.
-std::vector<Step> ToFirstPage(int confirm) {
+// the d-pad (or the left stick) and A.
+std::vector<Step> ToFirstPage(int confirm, bool stick = false) {
   return {
       {"the opening movie, if any", [] { return g_mode == MODE_MOVIE || g_mode == MODE_BUTTONS; },
        [=] {
          if (g_mode == MODE_MOVIE) Tap(confirm);
        }},
       {"the title", [] { return g_mode == MODE_BUTTONS; },
-       [] { Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN); }},
+       [=] {
+         if (stick) Pull(SDL_CONTROLLER_AXIS_LEFTY, 150);  // the left stick pushed down
+         else Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+       }},
       {"the title's first button", After(300), [=] { Tap(confirm); }},
       {"the first page", [] { return g_mode == MODE_PAGE_WAIT && Pages() >= 1; }, nullptr},
   };
@@ -390,8 +393,8 @@ TEST_F(PadDemo, EveryActionOnThePad) {
 TEST_F(PadDemo, NintendoLayoutAndRemapping) {
   Conf("pad_layout = nintendo\npad_backlog = guide\n");
   Play([] {
-    // Confirm is the right-hand button (SDL's B) now.
-    std::vector<Step> s = ToFirstPage(SDL_CONTROLLER_BUTTON_B);
+    // Confirm is the right-hand button (SDL's B) now; the left stick takes the title's button.
+    std::vector<Step> s = ToFirstPage(SDL_CONTROLLER_BUTTON_B, true);
     static int pages;
     s.push_back({"A opens the menu", After(200), [] { Tap(SDL_CONTROLLER_BUTTON_A); }});
     s.push_back({"the menu", [] { return Menu_Depth() == 1; }, [] { Tap(SDL_CONTROLLER_BUTTON_A); }});
