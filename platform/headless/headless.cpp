@@ -72,7 +72,7 @@ static int KeyCode(const char *word, int *out) {
       {"a", k.a},   {"b", k.b},       {"c", k.c},       {"start", k.start},
       {"ctrl", WND_KEY_SKIP}, {"other", WND_KEY_OTHER},
       {"backlog", WND_KEY_BACKLOG},     {"quicksave", WND_KEY_QUICKSAVE},
-      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO},
+      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO}, {"copy", WND_KEY_COPY},
   };
   for (const auto &n : names)
     if (strcmp(word, n.name) == 0) {
@@ -88,10 +88,11 @@ static int KeyCode(const char *word, int *out) {
   return 0;
 }
 
-static int ParseNumber(const char *word, long lo, long hi, long *out) {
+// long long: a line's time reaches 0xFFFFFFFF, past a 32-bit long.
+static int ParseNumber(const char *word, long long lo, long long hi, long long *out) {
   if (!word) return 0;
   char *end;
-  long v = strtol(word, &end, 10);
+  long long v = strtoll(word, &end, 10);
   if (!*word || *end || v < lo || v > hi) return 0;
   *out = v;
   return 1;
@@ -105,8 +106,8 @@ static int ParseLine(char *text, HeadlessLine *out) {
   char *w_time = strtok_r(text, " \t\r\n", &save);
   if (!w_time) return 0;
   char *w_cmd = strtok_r(nullptr, " \t\r\n", &save);
-  long t;
-  if (!ParseNumber(w_time, 0, 0xFFFFFFFFL, &t) || !w_cmd) return -1;
+  long long t;
+  if (!ParseNumber(w_time, 0, 0xFFFFFFFFLL, &t) || !w_cmd) return -1;
   const HeadlessName *cmd = nullptr;
   for (const auto &c : s_commands)
     if (strcmp(c.name, w_cmd) == 0) cmd = &c;
@@ -115,7 +116,7 @@ static int ParseLine(char *text, HeadlessLine *out) {
   out->time = (uint32_t)t;
   out->kind = cmd->kind;
   char *w1 = strtok_r(nullptr, " \t\r\n", &save);
-  long x, y, n;
+  long long x, y, n;
   if (cmd->args == 4) {  // the notches first, then the point as for the other pointer lines
     if (!ParseNumber(w1, -100, 100, &n) || n == 0) return -1;
     out->n = (int)n;

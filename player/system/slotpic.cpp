@@ -74,14 +74,11 @@ int SlotPic_Load(int slot, uint16_t *out) {
   char name[32], path[1100];
   Save_PictureName(slot, name, sizeof name);
   if (!Save_ReadPathOf(name, path, sizeof path)) return 0;
-  uint64_t size = 0;
-  FILE *f = Plat_FOpenRegular(path, SLOTPIC_FILE_MAX, &size, nullptr);
-  if (!f) return 0;
-  void *data = malloc(size ? (size_t)size : 1);
-  int ok = data && fread(data, 1, (size_t)size, f) == size &&
-           Plat_PngDecode565(data, (size_t)size, out, SLOTPIC_W, SLOTPIC_H);
+  void *data = nullptr;
+  size_t size = 0;
+  if (Plat_ReadSmallFile(path, SLOTPIC_FILE_MAX, &data, &size) != PLAT_READ_OK) return 0;
+  int ok = Plat_PngDecode565(data, size, out, SLOTPIC_W, SLOTPIC_H);
   free(data);
-  fclose(f);
   return ok;
 }
 
