@@ -17,7 +17,8 @@
 // Keys: one table, kKeyMap below, serves the window and `player --help`. A key the table does
 // not name is sent as WND_KEY_OTHER (its press still stops a skip); a release is sent only for
 // a key whose press this window saw.
-// Controller: d-pad = directions, A = C, B = A, Start = B, left shoulder = left, Back = start.
+// Controller: d-pad = directions, A = C, B = A, Start = B, left shoulder = left, Back = start,
+// Y = quick load (on the title: go on from the newest of the quick and auto slots).
 //
 // Rendering: SDL's software renderer into the window's own framebuffer where the video driver
 // has one (X11): the picture is small, and no GL driver has to be loaded before the first
@@ -150,7 +151,7 @@ void SdlVideo_PrintKeys(FILE *f) {
   fputs("  any other key        stops a skip\n"
         "  mouse                left button = the stylus, right button = right click\n"
         "  controller           d-pad = directions, A = C, B = A, Start = B,\n"
-        "                       left shoulder = left, Back = start\n",
+        "                       left shoulder = left, Back = start, Y = quick load\n",
         f);
 }
 
@@ -164,6 +165,7 @@ static int PadKeyFor(uint8_t button) {
     case SDL_CONTROLLER_BUTTON_B: return GAPI_VK_A;
     case SDL_CONTROLLER_BUTTON_START: return GAPI_VK_B;
     case SDL_CONTROLLER_BUTTON_BACK: return GAPI_VK_START;
+    case SDL_CONTROLLER_BUTTON_Y: return WND_KEY_QUICKLOAD;  // on the title: go on
     default: return -1;
   }
 }

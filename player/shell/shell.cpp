@@ -416,7 +416,14 @@ static void Usage(FILE *f) {
       "Reading: the wheel turned up opens the history of pages too; any tap or other key\n"
       "ends auto mode. The auto-mode pause (auto_pause_ms, auto_pause_per_char_ms) and the\n"
       "questions before overwriting, back to the title and quitting (confirm_overwrite,\n"
-      "confirm_title, confirm_quit) are settings of player.conf; the quick slot is tovan.qsv.\n",
+      "confirm_title, confirm_quit) are settings of player.conf; the quick slot is tovan.qsv.\n"
+      "\n"
+      "Saves: tovan.sav and its side files (tovan.qsv, the auto slot tovan.asv, the slot\n"
+      "pictures tovan-slotNN.png, the backup tovan.sav.bak) are kept in the game folder, or in\n"
+      "$XDG_DATA_HOME/tovan/saves/<game id>/ when the game folder cannot be written. The auto\n"
+      "slot keeps the place on every way out (menu, window, SIGTERM, SIGHUP, SIGINT), on\n"
+      "leaving the window and at each choice; F9 on the title offers to go on from it. During\n"
+      "a game the window's close button asks first (confirm_quit).\n",
       f);
 }
 
