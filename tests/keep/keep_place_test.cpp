@@ -114,7 +114,7 @@ void ExpectWholeFiles(const std::string &dir, const std::string &what) {
       png_image img = {};
       img.version = PNG_IMAGE_VERSION;
       EXPECT_TRUE(png_image_begin_read_from_file(&img, (dir + e).c_str())) << e;
-      EXPECT_EQ(img.width, 80u) << e;
+      EXPECT_EQ(img.width, 64u) << e;
       png_image_free(&img);
     }
 }
