@@ -43,10 +43,15 @@ enum {
   WND_KEY_QUICKLOAD = 0x1003,  // load the quick slot
   WND_KEY_AUTO = 0x1004,       // automatic page turning on / off
   WND_KEY_SKIP = 0x1005,       // skips while held: down starts the skip, up ends it
+  WND_KEY_COPY = 0x1006,       // copy the text of the page to the clipboard
   WND_KEY_OTHER = 0x10FF,      // any key without a meaning of its own (it still stops a skip)
 };
 
 enum { WND_HIDE = 0, WND_SHOW = 5 };  // show commands
+
+// wparam of a WND_CLOSE that closes without asking (the question was answered already, or the
+// run itself ends); 0 is the user's close button.
+enum { WND_CLOSE_NOW = 1 };
 
 struct WndMsg {
   WndHandle window;

@@ -2,6 +2,7 @@
 // the backends (screenshots under new names in the pictures folder), and what the player tells
 // the backend about holding back the first present and idling.
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,30 @@ static uint32_t s_idle_tick;
 
 void Video_Prepare(void) { SdlVideo_Prepare(); }
 
+static const char *const kScaleModeNames[VIDEO_SCALE_MODES] = {"integer", "fit", "stretch"};
+
+const char *Video_ScaleModeName(int mode) {
+  return mode >= 0 && mode < VIDEO_SCALE_MODES ? kScaleModeNames[mode] : "";
+}
+
+int Video_ScaleModeFromName(const char *name) {
+  for (int i = 0; name && i < VIDEO_SCALE_MODES; i++)
+    if (strcmp(kScaleModeNames[i], name) == 0) return i;
+  return -1;
+}
+
+// A display server named by the environment, or a DRM device for a console without one.
+int Video_DisplayExpected(void) {
+  const char *x = getenv("DISPLAY"), *wl = getenv("WAYLAND_DISPLAY");
+  if ((x && *x) || (wl && *wl)) return 1;
+  char card[32];
+  for (int i = 0; i < 8; i++) {
+    snprintf(card, sizeof card, "/dev/dri/card%d", i);
+    if (access(card, F_OK) == 0) return 1;
+  }
+  return 0;
+}
+
 int Video_Start(const char *name, const VideoOptions *opt) {
   Video_Stop();
   s_held = 1;
@@ -29,11 +54,26 @@ int Video_Start(const char *name, const VideoOptions *opt) {
       s_backend = &g_video_sdl;
       return 1;
     }
-    fprintf(stderr, "player: no display could be opened; running headless instead\n");
+    if (Video_DisplayExpected()) {
+      // A display is there but cannot be used: an invisible game would run on unseen (at
+      // the headless clock's full speed), so the start fails and says why.
+      const char *why = SdlVideo_FailReason();
+      char text[640];
+      snprintf(text, sizeof text, "No window could be opened: %s.",
+               why[0] ? why : "the display cannot be used");
+      fprintf(stderr, "player: %s\n", text);
+      SdlVideo_ShowFailure(text);
+      return 0;
+    }
+    fprintf(stderr, "player: no display (neither DISPLAY nor WAYLAND_DISPLAY is set and there "
+                    "is no DRM device); running headless instead\n");
     name = "headless";
   }
   if (strcmp(name, "headless") == 0 && g_video_headless.init(opt)) {
     s_backend = &g_video_headless;
+    if (!opt || (!opt->run_for && !opt->input_path))
+      fprintf(stderr, "player: headless run without --run-for or --input: it runs until the "
+                      "game ends\n");
     return 1;
   }
   return 0;
@@ -172,6 +212,8 @@ int Video_TakeIdleDeadline(uint32_t *tick) {
   *tick = s_idle_tick;
   return 1;
 }
+
+int Video_ScaleMode(void) { return s_backend == &g_video_sdl ? SdlVideo_ScaleMode() : -1; }
 
 int Video_WindowState(int *w, int *h, int *fullscreen) {
   int dw, dh, df;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/test_env.h"
 #include "converter/app/conv.h"
 #include "platform/dialog.h"
 #include "platform/registry.h"
@@ -17,7 +18,7 @@
 namespace {
 
 std::string ProcessTemp(const char *name) {
-  return std::string("/tmp/tovan_convapp_") + std::to_string(getpid()) + "_" + name;
+  return TestTmpBase() + "/tovan_convapp_" + std::to_string(getpid()) + "_" + name;
 }
 
 const DlgControlDef kControls[] = {

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "tests/common/test_env.h"
 #include "platform/plat.h"
 
 struct TempDir {
   std::string path;  // ends with '/'
   TempDir() {
-    char tmpl[] = "/tmp/tovan_plat_XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
+    path = TestMkdtemp("tovan_plat_") + "/";
   }
   ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
 };

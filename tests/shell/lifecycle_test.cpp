@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/common/test_env.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -58,9 +59,7 @@ TEST_F(ShellFixture, PictureThatCannotBeReadIsNotKept) {
 }
 
 std::string TempDir() {
-  char tmpl[] = "/tmp/tovan-shell-XXXXXX";
-  const char *d = mkdtemp(tmpl);
-  return d ? d : "";
+  return TestMkdtemp("tovan-shell-");
 }
 
 struct RunResult {

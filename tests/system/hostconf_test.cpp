@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/common/test_env.h"
 #include "player/system/hostconf.h"
 
 struct ConfDir {
   std::string dir;
   ConfDir() {
-    char tmpl[] = "/tmp/tovan_conf_XXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = TestMkdtemp("tovan_conf_");
     HostConf_SetPath((dir + "/sub/player.conf").c_str());
   }
   ~ConfDir() {
@@ -56,7 +56,7 @@ TEST(HostConf, DamagedLinesKeepTheirDefaultsAndTheRestIsRead) {
   std::string text =
       "# comment\n\n"
       "scale = 3\n"
-      "fullscreen = yes\n"            // not a number
+      "fullscreen = maybe\n"          // neither a number nor on / off
       "auto_pause_ms = 999999999\n"   // out of range
       "confirm_quit=0\r\n"            // no spaces, CRLF
       "mystery = 1\n"                 // unknown key
@@ -167,4 +167,40 @@ TEST(HostConf, LinkToTheUsersOwnFileIsWrittenAtItsTarget) {
   // No temporary left beside either name.
   for (const char *folder : {"/dotfiles", "/sub"})
     EXPECT_EQ(system(("test \"$(ls -A '" + d.dir + folder + "')\" = player.conf").c_str()), 0);
+}
+// The screen's settings take only the values they name: a scale mode by its name, a rotation
+// in quarter turns; anything else keeps the default.
+TEST(HostConf, ScaleModeAndRotationTakeOnlyTheirValues) {
+  struct Case {
+    const char *line;
+    const char *mode;
+    int rotate;
+  };
+  const Case cases[] = {
+      {"scale_mode = fit\nrotate = 90\n", "fit", 90},
+      {"scale_mode = stretch\nrotate = 270\n", "stretch", 270},
+      {"scale_mode = integer\nrotate = 180\n", "integer", 180},
+      {"scale_mode = Fit\nrotate = 45\n", "integer", 0},
+      {"scale_mode = \nrotate = 360\n", "integer", 0},
+      {"scale_mode = fitx\nrotate = -90\n", "integer", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    ConfDir d;
+    d.Write(c.line);
+    testing::internal::CaptureStderr();
+    HostConf_Load();
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(HostConf_Get(HOSTCONF_SCALE_MODE), c.mode);
+    EXPECT_EQ(HostConf_GetInt(HOSTCONF_ROTATE), c.rotate);
+  }
+  ConfDir d;
+  EXPECT_FALSE(HostConf_Set(HOSTCONF_SCALE_MODE, "sideways"));
+  EXPECT_TRUE(HostConf_Set(HOSTCONF_SCALE_MODE, "stretch"));
+  EXPECT_TRUE(HostConf_SetInt(HOSTCONF_ROTATE, 100));  // a whole quarter turn, below
+  EXPECT_EQ(HostConf_GetInt(HOSTCONF_ROTATE), 90);
+  ASSERT_TRUE(HostConf_Save());
+  HostConf_Load();
+  EXPECT_STREQ(HostConf_Get(HOSTCONF_SCALE_MODE), "stretch");
+  EXPECT_EQ(HostConf_GetInt(HOSTCONF_ROTATE), 90);
 }
