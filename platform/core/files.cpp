@@ -31,6 +31,8 @@ int Plat_HostPath(const char *sjis_path, char *out, size_t cap) {
 FILE *Plat_FOpen(const char *sjis_path, const char *mode) {
   char host[PLAT_PATH_MAX];
   if (!mode || !Plat_HostPath(sjis_path, host, sizeof host)) return nullptr;
+  // Reading takes only regular files: a FIFO or a device at a data file's name must not stall.
+  if (mode[0] == 'r' && !strchr(mode, '+')) return Plat_OpenRegularHost(host, 0, nullptr);
   return fopen(host, mode);
 }
 
@@ -93,7 +95,8 @@ int Plat_MapFile(const char *sjis_path, PlatMapping *out) {
   out->fd = -1;
   char host[PLAT_PATH_MAX];
   if (!Plat_HostPath(sjis_path, host, sizeof host)) return 0;
-  int fd = open(host, O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO at the name is refused below instead of waiting for a writer.
+  int fd = open(host, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   if (fd < PLAT_MAP_MIN_FD) {
     int high = fcntl(fd, F_DUPFD_CLOEXEC, PLAT_MAP_MIN_FD);

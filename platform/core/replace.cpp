@@ -76,6 +76,18 @@ FILE *Plat_ReplaceBegin(PlatReplace *r, const char *sjis_path) {
   return Plat_ReplaceBeginHost(r, host);
 }
 
+int Plat_OwnLinkTarget(const char *host_path, char *out, size_t cap) {
+  struct stat sb;
+  if (!host_path || !out || cap == 0 || lstat(host_path, &sb) != 0 || !S_ISLNK(sb.st_mode))
+    return 0;
+  char *real = realpath(host_path, nullptr);
+  int ok = real && stat(real, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid() &&
+           strlen(real) < cap;
+  if (ok) memcpy(out, real, strlen(real) + 1);
+  free(real);
+  return ok;
+}
+
 // Syncs the folder holding path, so that a rename into it survives a power cut.
 static int Plat_SyncFolderOf(const char *path) {
   char dir[PLAT_HOST_PATH_MAX];
@@ -172,21 +184,9 @@ FILE *Plat_FOpenScratch(const char *sjis_path) {
   return f;
 }
 
-// As Plat_WriteFileSafeHost, but put in place by a hard link, which never replaces a file
-// already at the name.
-int Plat_WriteFileNewHost(const char *host_path, const void *data, size_t size) {
-  PlatReplace r;
-  FILE *f = Plat_ReplaceBeginHost(&r, host_path);
-  if (!f) return 0;
-  int ok = (size == 0 || fwrite(data, 1, size, f) == size) && fflush(f) == 0 &&
-           fsync(fileno(f)) == 0;
-  ok = fclose(f) == 0 && ok;
-  int result = ok ? 1 : 0;
-  if (ok && link(r.temp, r.target) != 0) result = errno == EEXIST ? -1 : 0;
-  int e = errno;
-  unlink(r.temp);
-  if (result == 1) Plat_SyncFolderOf(r.target);
-  Plat_ReplaceIdle(&r);
-  errno = e;
-  return result;
+int Plat_CreateNewHost(const char *host_path) {
+  int fd = open(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? -1 : 0;
+  close(fd);
+  return 1;
 }

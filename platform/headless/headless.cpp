@@ -70,7 +70,7 @@ static int KeyCode(const char *word, int *out) {
       {"a", k.a},   {"b", k.b},       {"c", k.c},       {"start", k.start},
       {"ctrl", WND_KEY_SKIP}, {"other", WND_KEY_OTHER},
       {"backlog", WND_KEY_BACKLOG},     {"quicksave", WND_KEY_QUICKSAVE},
-      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO},
+      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO}, {"copy", WND_KEY_COPY},
   };
   for (const auto &n : names)
     if (strcmp(word, n.name) == 0) {

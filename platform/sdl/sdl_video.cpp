@@ -3,33 +3,45 @@
 // sent in portrait frame-buffer coordinates, as the stylus reports them, so the player's window
 // procedure turns them back.
 //
-// Window: resizable; the picture is drawn at the largest whole scale that fits the drawable
-// (or at the fixed picture scale, when that fits), nearest-neighbour, centred on black. Sizes
-// are worked out in real pixels of the drawable, so a high-DPI display gets the scale in its
-// own pixels. Fullscreen takes the desktop's resolution and comes back to the window size it
-// left, with or without a window manager.
+// Window: resizable; in the integer scale mode the picture is drawn at the largest whole scale
+// that fits the drawable (or at the fixed picture scale, when that fits), nearest-neighbour,
+// centred on black; fit draws it as large as the drawable allows in the same shape, stretch
+// fills the drawable, both through a whole-number nearest-neighbour prescale followed by a
+// linear step to the final size. The picture may be turned a quarter, half or three-quarter
+// turn for a panel mounted so; the pointer is turned back. Sizes are worked out in real pixels
+// of the drawable, so a high-DPI display gets the scale in its own pixels. Fullscreen takes the
+// desktop's (or the panel's) resolution and comes back to the window size it left, with or
+// without a window manager. The mouse cursor hides in fullscreen, and in a window after
+// SDL_CURSOR_IDLE_MS without moving.
 //
 // Keys: one table, kKeyMap below, serves the window and `player --help`. A key the table does
 // not name is sent as WND_KEY_OTHER (its press still stops a skip); a release is sent only for
 // a key whose press this window saw.
 // Controller: d-pad = directions, A = C, B = A, Start = B, left shoulder = left, Back = start.
 //
-// Rendering is SDL's software renderer: the picture is small, and no GL driver has to be
-// loaded before the first picture can be shown.
+// Rendering: SDL's software renderer into the window's own framebuffer where the video driver
+// has one (X11): the picture is small, and no GL driver has to be loaded before the first
+// picture can be shown. A driver without one (Wayland, KMS/DRM) gets SDL's accelerated renderer
+// (OpenGL or OpenGL ES 2), nearest-neighbour, which redraws the whole picture at each present.
+// With neither, the start fails and says why.
 //
 // Idling: the frame is presented only when an end-draw happened, at most every 16 ms, and not
 // before the game has drawn its first picture (Video_Hold); an end-draw that changed no pixel
 // presents nothing. A peek with nothing to do waits for an event: until the tick the player
 // named (Video_IdleUntil) when it rests, else briefly.
 //
-// Drawing: the backend keeps the picture it last drew and copies into the texture, and renders
-// into the window, only the rectangle in which the frame buffer differs from it; the software
-// renderer draws into the window's own memory, which keeps the rest. A new, resized or exposed
-// window is drawn whole, on black.
+// Drawing: the backend keeps the picture it last drew and copies into the texture only the
+// rectangle in which the frame buffer differs from it; at a whole scale the software renderer
+// also renders only that rectangle into the window's own memory, which keeps the rest. A new,
+// resized or exposed window, any other scale mode and any accelerated renderer draw the whole
+// picture, on black.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +63,7 @@ enum {
   SDL_DEFAULT_SCALE = 3, SDL_MAX_SCALE = 16,
   SDL_TITLE_ALLOWANCE = 48,  // room left for a title bar when a scale is fitted to the screen
   SDL_HELD_MAX = 16,
+  SDL_CURSOR_IDLE_MS = 3000,  // a still mouse cursor hides in a window after this
 };
 
 enum { SDL_UNSHOWN = 0xFFFFFFFFu };
@@ -75,10 +88,20 @@ static int s_buttons_held;         // mouse buttons down (bit 0 left, bit 1 righ
 static SDL_Keycode s_held[SDL_HELD_MAX];  // keys whose press was seen and not yet released
 static int s_pads_on;
 static SDL_GameController *s_pads[4];
+static int s_scale_mode;           // VIDEO_SCALE_*
+static int s_turns;                // quarter turns clockwise the picture is shown turned by
+static int s_pic_w = GAPI_HEIGHT, s_pic_h = GAPI_WIDTH;  // the picture as shown (turned)
+static int s_accelerated;          // the renderer is not the software one into the window
+static SDL_Texture *s_sharp;       // fit and stretch: the picture at a whole prescale
+static int s_sharp_k;
+static char s_path[96];            // the renderer path, as --timing names it
+static char s_fail[512];           // why the last start failed
+static int s_cursor_shown = 1;
+static uint32_t s_cursor_moved;    // SDL ticks of the last mouse movement
 
 // ---- The keyboard map ------------------------------------------------------------------------
 
-enum { SDL_ACT_FULLSCREEN = -1, SDL_ACT_SCREENSHOT = -2 };
+enum { SDL_ACT_FULLSCREEN = -1, SDL_ACT_SCREENSHOT = -2, SDL_ACT_SCALE_MODE = -3 };
 
 struct SdlKeyRow {
   int code;              // key code sent (the handheld's or the port's), or an SDL_ACT_ action
@@ -101,7 +124,9 @@ static const SdlKeyRow kKeyMap[] = {
     {WND_KEY_BACKLOG, {SDLK_PAGEUP}, "Page Up, wheel up", "history of pages"},
     {WND_KEY_QUICKSAVE, {SDLK_F5}, "F5", "quick save"},
     {WND_KEY_AUTO, {SDLK_F6}, "F6", "auto mode on / off"},
+    {SDL_ACT_SCALE_MODE, {SDLK_F8}, "F8", "scale mode: integer, fit, stretch"},
     {WND_KEY_QUICKLOAD, {SDLK_F9}, "F9", "quick load"},
+    {WND_KEY_COPY, {0}, "Ctrl+C", "copy the page's text to the clipboard"},
     {SDL_ACT_FULLSCREEN, {SDLK_F11}, "F11, Alt+Enter", "fullscreen on / off"},
     {SDL_ACT_SCREENSHOT, {SDLK_F12}, "F12", "screenshot into the pictures folder"},
     {GAPI_VK_SYSTEM, {SDLK_LGUI, SDLK_RGUI}, "Super", "nothing (the system key)"},
@@ -198,8 +223,8 @@ static int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; 
 static int ScreenScale(void) {
   SDL_Rect r;
   if (SDL_GetDisplayUsableBounds(0, &r) != 0) return SDL_MAX_SCALE;
-  int s = r.w / GAPI_HEIGHT;
-  int sv = (r.h - SDL_TITLE_ALLOWANCE) / GAPI_WIDTH;
+  int s = r.w / s_pic_w;
+  int sv = (r.h - SDL_TITLE_ALLOWANCE) / s_pic_h;
   if (sv < s) s = sv;
   return s < 1 ? 1 : s;
 }
@@ -208,7 +233,7 @@ static int ScreenScale(void) {
 // size (cut to the screen), else the default scale. *by_scale tells which.
 static void FirstWindowSize(const VideoOptions *opt, int *w, int *h, int *by_scale) {
   int fit = ScreenScale();
-  SDL_Rect r = {0, 0, GAPI_HEIGHT * fit, GAPI_WIDTH * fit};
+  SDL_Rect r = {0, 0, s_pic_w * fit, s_pic_h * fit};
   SDL_GetDisplayUsableBounds(0, &r);
   int asked = opt ? opt->scale : 0;
   *by_scale = 1;
@@ -218,28 +243,79 @@ static void FirstWindowSize(const VideoOptions *opt, int *w, int *h, int *by_sca
               asked, fit);
       asked = fit;
     }
-  } else if (opt && opt->window_w >= GAPI_HEIGHT && opt->window_h >= GAPI_WIDTH) {
-    *w = Clamp(opt->window_w, GAPI_HEIGHT, r.w > GAPI_HEIGHT ? r.w : GAPI_HEIGHT);
-    *h = Clamp(opt->window_h, GAPI_WIDTH, r.h > GAPI_WIDTH ? r.h : GAPI_WIDTH);
+  } else if (opt && opt->window_w >= s_pic_w && opt->window_h >= s_pic_h) {
+    *w = Clamp(opt->window_w, s_pic_w, r.w > s_pic_w ? r.w : s_pic_w);
+    *h = Clamp(opt->window_h, s_pic_h, r.h > s_pic_h ? r.h : s_pic_h);
     *by_scale = 0;
     return;
   } else {
     asked = SDL_DEFAULT_SCALE < fit ? SDL_DEFAULT_SCALE : fit;
   }
-  *w = GAPI_HEIGHT * asked;
-  *h = GAPI_WIDTH * asked;
+  *w = s_pic_w * asked;
+  *h = s_pic_h * asked;
 }
 
-// Where the picture goes in a drawable of w x h real pixels.
+// Where the picture goes in a drawable of w x h real pixels. A drawable smaller than the
+// picture shows it at scale 1, cut at the edges, in every mode.
 static void PictureRect(int w, int h, SdlPictureRect *r) {
-  int fit = w / GAPI_HEIGHT < h / GAPI_WIDTH ? w / GAPI_HEIGHT : h / GAPI_WIDTH;
-  int s = s_picture_scale >= 1 && s_picture_scale < fit ? s_picture_scale : fit;
-  if (s < 1) s = 1;
+  int pw = s_pic_w, ph = s_pic_h;
+  int fit = w / pw < h / ph ? w / pw : h / ph;
   r->out_w = w;
   r->out_h = h;
-  r->scale = s;
-  r->x = (w - GAPI_HEIGHT * s) / 2;
-  r->y = (h - GAPI_WIDTH * s) / 2;
+  if (s_scale_mode == VIDEO_SCALE_INTEGER || fit < 1) {
+    int s = s_scale_mode == VIDEO_SCALE_INTEGER && s_picture_scale >= 1 && s_picture_scale < fit
+                ? s_picture_scale : fit;
+    if (s < 1) s = 1;
+    r->scale = s;
+    r->w = pw * s;
+    r->h = ph * s;
+  } else if (s_scale_mode == VIDEO_SCALE_STRETCH) {
+    r->w = w;
+    r->h = h;
+    r->scale = w == pw * fit && h == ph * fit ? fit : 0;
+  } else {
+    // The largest picture of the same shape: the side that limits it fills the drawable.
+    if ((long)w * ph <= (long)h * pw) {
+      r->w = w;
+      r->h = (int)(((long)w * ph + pw / 2) / pw);
+    } else {
+      r->h = h;
+      r->w = (int)(((long)h * pw + ph / 2) / ph);
+    }
+    r->scale = r->w == pw * fit && r->h == ph * fit ? fit : 0;
+  }
+  r->x = (w - r->w) / 2;
+  r->y = (h - r->h) / 2;
+}
+
+// Landscape picture point (x, y) to the turned picture as shown, and back.
+static void TurnPoint(int x, int y, int *tx, int *ty) {
+  switch (s_turns) {
+    case 1: *tx = GAPI_WIDTH - 1 - y; *ty = x; break;
+    case 2: *tx = GAPI_HEIGHT - 1 - x; *ty = GAPI_WIDTH - 1 - y; break;
+    case 3: *tx = y; *ty = GAPI_HEIGHT - 1 - x; break;
+    default: *tx = x; *ty = y; break;
+  }
+}
+
+static void UnturnPoint(int tx, int ty, int *x, int *y) {
+  switch (s_turns) {
+    case 1: *x = ty; *y = GAPI_WIDTH - 1 - tx; break;
+    case 2: *x = GAPI_HEIGHT - 1 - tx; *y = GAPI_WIDTH - 1 - ty; break;
+    case 3: *x = GAPI_HEIGHT - 1 - ty; *y = tx; break;
+    default: *x = tx; *y = ty; break;
+  }
+}
+
+// A landscape rectangle as the turned picture holds it.
+static SDL_Rect TurnRect(const SDL_Rect &r) {
+  int x0, y0, x1, y1;
+  TurnPoint(r.x, r.y, &x0, &y0);
+  TurnPoint(r.x + r.w - 1, r.y + r.h - 1, &x1, &y1);
+  SDL_Rect t = {x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, 0, 0};
+  t.w = (x0 < x1 ? x1 - x0 : x0 - x1) + 1;
+  t.h = (y0 < y1 ? y1 - y0 : y0 - y1) + 1;
+  return t;
 }
 
 int SdlVideo_PictureRect(SdlPictureRect *out) {
@@ -260,12 +336,16 @@ static void DrawAllAgain(void) {
 // ---- Start and end ---------------------------------------------------------------------------
 
 static void SdlDestroy(void) {
+  if (s_sharp) SDL_DestroyTexture(s_sharp);
   if (s_texture) SDL_DestroyTexture(s_texture);
   if (s_renderer) SDL_DestroyRenderer(s_renderer);
   if (s_window) SDL_DestroyWindow(s_window);
+  s_sharp = nullptr;
+  s_sharp_k = 0;
   s_texture = nullptr;
   s_renderer = nullptr;
   s_window = nullptr;
+  s_path[0] = 0;
 }
 
 // Without a desktop SDL settles for a driver that shows nothing; that is no display to the
@@ -279,22 +359,145 @@ static int SdlHasDisplay(void) {
 }
 
 void SdlVideo_Prepare(void) {
-  // The window surface is shown by the software renderer straight through the X server's
-  // shared memory; SDL's own test of whether a GL driver would be faster loads that driver
-  // (about 100 ms) before the first picture.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The name docks and task bars match the window with its desktop entry by (WM_CLASS on X11,
+  // the app id on Wayland); sound servers and screen-saver lists show the program's name.
+  setenv("SDL_VIDEO_X11_WMCLASS", "tovan-player", 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "tovan-player", 0);
+  SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Tovan", SDL_HINT_DEFAULT);
   // The player reads keys and never composed text, so X's compose table for the locale (tens
-  // of ms to parse at start) is not wanted; a table the user names is still read.
-  setenv("XCOMPOSEFILE", "/dev/null", 0);
+  // of ms to parse at start) is not wanted; a table the user names is still read. Only the X11
+  // driver is told so (SDL takes it when DISPLAY is set, unless asked for another): Wayland's
+  // keyboard library cannot read /dev/null as a table and says so.
+  const char *asked = getenv("SDL_VIDEODRIVER"), *x = getenv("DISPLAY");
+  if (asked && *asked ? strcmp(asked, "x11") == 0 : x && *x) setenv("XCOMPOSEFILE", "/dev/null", 0);
+}
+
+const char *SdlVideo_FailReason(void) { return s_fail; }
+
+// The driver itself came up, so a message box of its own may still be shown there.
+static int s_driver_up;
+
+void SdlVideo_ShowFailure(const char *text) {
+  if (!s_driver_up || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tovan", text, nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+const char *SdlVideo_PathName(void) { return s_path; }
+int SdlVideo_ScaleMode(void) { return s_window ? s_scale_mode : -1; }
+
+// 1 when a program can connect to the Unix socket at path.
+static int SocketAnswers(const char *path) {
+  struct sockaddr_un a = {};
+  if (strlen(path) >= sizeof a.sun_path) return 0;
+  a.sun_family = AF_UNIX;
+  memcpy(a.sun_path, path, strlen(path) + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  int ok = connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+// Why SDL found no usable video driver, in the terms of the display the environment names:
+// the driver that should have served it and the cause as far as it can be found out here.
+static void ExplainNoDriver(const char *sdl_error) {
+  const char *asked = getenv("SDL_VIDEODRIVER");
+  const char *wl = getenv("WAYLAND_DISPLAY"), *x = getenv("DISPLAY");
+  char cause[256];
+  const char *driver;
+  if (wl && *wl && (!asked || !*asked || strcmp(asked, "wayland") == 0)) {
+    driver = "wayland";
+    const char *rt = getenv("XDG_RUNTIME_DIR");
+    char path[256];
+    if (wl[0] == '/') snprintf(path, sizeof path, "%s", wl);
+    else snprintf(path, sizeof path, "%s/%s", rt ? rt : "", wl);
+    if (wl[0] != '/' && (!rt || !*rt))
+      snprintf(cause, sizeof cause, "WAYLAND_DISPLAY=%s is set but XDG_RUNTIME_DIR is not", wl);
+    else if (!SocketAnswers(path))
+      snprintf(cause, sizeof cause, "no Wayland compositor answers at %s", path);
+    else
+      snprintf(cause, sizeof cause, "%s", sdl_error);
+  } else if (x && *x && (!asked || !*asked || strcmp(asked, "x11") == 0)) {
+    driver = "x11";
+    Display *d = XOpenDisplay(x);
+    if (d) {
+      XCloseDisplay(d);
+      snprintf(cause, sizeof cause, "%s", sdl_error);
+    } else {
+      snprintf(cause, sizeof cause, "no X server answers at DISPLAY=%s", x);
+    }
+  } else if (asked && *asked) {
+    driver = asked;
+    snprintf(cause, sizeof cause, "%s", sdl_error);
+  } else {
+    driver = "kmsdrm";
+    snprintf(cause, sizeof cause, "%s (is this user allowed to open /dev/dri/card*?)", sdl_error);
+  }
+  snprintf(s_fail, sizeof s_fail, "the %s video driver could not be started: %s", driver, cause);
+}
+
+// The renderer: the software one into the window's framebuffer where the driver has one, else
+// an accelerated one scaling nearest-neighbour. 1 when one was made; the path is named.
+static int MakeRenderer(void) {
+  // Asked for the software renderer, SDL would otherwise test whether a GL driver is faster,
+  // loading that driver (about 100 ms) before the first picture; without a framebuffer of the
+  // window's own this asks for nothing the driver can give, and fails at once.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
+  if (!s_renderer) s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_SOFTWARE);
+  SDL_RendererInfo info;
+  if (s_renderer && SDL_GetRendererInfo(s_renderer, &info) == 0 &&
+      strcmp(info.name, "software") != 0) {
+    // SDL_RENDER_DRIVER named another renderer, which SDL then gives whatever was asked.
+    s_accelerated = 1;
+    snprintf(s_path, sizeof s_path, "renderer: %s, as SDL_RENDER_DRIVER asks, nearest-neighbour (%s)",
+             info.name, SDL_GetCurrentVideoDriver());
+    return 1;
+  }
+  if (s_renderer) {
+    s_accelerated = 0;
+    snprintf(s_path, sizeof s_path, "renderer: software, window framebuffer (%s)",
+             SDL_GetCurrentVideoDriver());
+    return 1;
+  }
+  char soft_error[160];
+  snprintf(soft_error, sizeof soft_error, "%s", SDL_GetError());
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (!s_renderer || SDL_GetRendererInfo(s_renderer, &info) != 0) {
+    snprintf(s_fail, sizeof s_fail,
+             "the %s video driver gives no renderer: no window framebuffer (%s) and no "
+             "accelerated renderer (%s)",
+             SDL_GetCurrentVideoDriver(), soft_error, SDL_GetError());
+    return 0;
+  }
+  s_accelerated = 1;
+  snprintf(s_path, sizeof s_path, "renderer: %s, accelerated, nearest-neighbour (%s)", info.name,
+           SDL_GetCurrentVideoDriver());
+  return 1;
 }
 
 static int SdlInit(const VideoOptions *opt) {
+  s_fail[0] = 0;
+  s_driver_up = 0;
   s_picture_scale = opt ? Clamp(opt->picture_scale, 0, SDL_MAX_SCALE) : 0;
   s_fullscreen = opt ? opt->fullscreen != 0 : 0;
+  s_scale_mode = opt ? Clamp(opt->scale_mode, 0, VIDEO_SCALE_MODES - 1) : VIDEO_SCALE_INTEGER;
+  s_turns = opt ? (opt->rotate / 90) & 3 : 0;
+  s_pic_w = s_turns & 1 ? GAPI_WIDTH : GAPI_HEIGHT;
+  s_pic_h = s_turns & 1 ? GAPI_HEIGHT : GAPI_WIDTH;
   // The game controller subsystem is started after the first picture (SdlAfterFirstPicture).
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    ExplainNoDriver(SDL_GetError());
+    return 0;
+  }
   Plat_TimingMark("video subsystem");
+  s_driver_up = 1;
   if (!SdlHasDisplay()) {
+    // SDL settled for a driver that shows nothing: its own drivers all failed.
+    ExplainNoDriver("no video driver could open it");
+    s_driver_up = 0;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return 0;
   }
@@ -305,17 +508,23 @@ static int SdlInit(const VideoOptions *opt) {
   s_window = SDL_CreateWindow("Tovan", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   Plat_TimingMark("window created");
-  if (s_window) s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_PRESENTVSYNC);
-  if (s_window && !s_renderer) s_renderer = SDL_CreateRenderer(s_window, -1, SDL_RENDERER_SOFTWARE);
-  if (s_renderer)
+  if (!s_window)
+    snprintf(s_fail, sizeof s_fail, "the %s video driver could not open a window: %s",
+             SDL_GetCurrentVideoDriver(), SDL_GetError());
+  if (s_window && MakeRenderer()) {
     s_texture = SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                  GAPI_HEIGHT, GAPI_WIDTH);
+                                  s_pic_w, s_pic_h);
+    if (s_texture) SDL_SetTextureScaleMode(s_texture, SDL_ScaleModeNearest);
+    else
+      snprintf(s_fail, sizeof s_fail, "the %s renderer cannot hold the picture: %s", s_path,
+               SDL_GetError());
+  }
   if (!s_texture) {
     SdlDestroy();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return 0;
   }
-  Plat_TimingMark("renderer created");
+  Plat_TimingMark(s_path);
   // On a high-DPI display the drawable has more pixels than the window has points: a scale
   // counts real pixels, so the window is made smaller in points.
   int dw = 0, dh = 0;
@@ -325,8 +534,10 @@ static int SdlInit(const VideoOptions *opt) {
     s_win_h = h * h / (dh > 0 ? dh : h);
     SDL_SetWindowSize(s_window, s_win_w, s_win_h);
   }
-  SDL_SetWindowMinimumSize(s_window, GAPI_HEIGHT * w / (dw > w ? dw : w),
-                           GAPI_WIDTH * w / (dw > w ? dw : w));
+  SDL_SetWindowMinimumSize(s_window, s_pic_w * w / (dw > w ? dw : w),
+                           s_pic_h * w / (dw > w ? dw : w));
+  // A console without a desktop (KMS/DRM) has one screen-sized picture and no windows.
+  if (strcmp(SDL_GetCurrentVideoDriver(), "kmsdrm") == 0) s_fullscreen = 1;
   if (s_fullscreen) {
     s_fullscreen = 0;
     SetFullscreen(1);
@@ -337,6 +548,9 @@ static int SdlInit(const VideoOptions *opt) {
   s_presented = 0;
   memset(s_held, 0, sizeof s_held);
   s_init_ticks = SDL_GetTicks();
+  s_cursor_moved = s_init_ticks;
+  s_cursor_shown = 1;
+  SDL_ShowCursor(SDL_ENABLE);
   Plat_SetMessagePresenter(SdlPresenter);
   return 1;
 }
@@ -404,38 +618,84 @@ static int ChangedRect(SDL_Rect *r) {
   return 1;
 }
 
-// Brings the texture and the rendered window up to the frame buffer, turned upright: the
-// whole picture centred at its scale on black after DrawAllAgain, else only the rectangle that
-// changed. 0 when nothing changed (nothing was rendered; not yet shown either way).
+static uint32_t Rgb888(uint32_t p) {
+  uint32_t cr = p >> 11, g = (p >> 5) & 63, b = p & 31;
+  // 5 and 6 bits widened by repeating their top bits, so white stays white.
+  return (cr << 3 | cr >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
+// Copies landscape rectangle r of s_frame_now into the texture, turned as shown.
+static void FillTexture(const SDL_Rect &r) {
+  SDL_Rect t = TurnRect(r);
+  void *pixels;
+  int pitch;
+  if (SDL_LockTexture(s_texture, &t, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < r.h; y++) {
+    const uint16_t *src = s_frame_now + (size_t)(r.y + y) * GAPI_HEIGHT + r.x;
+    if (s_turns == 0) {
+      uint32_t *row = (uint32_t *)((uint8_t *)pixels + (size_t)y * pitch);
+      for (int x = 0; x < r.w; x++) row[x] = Rgb888(src[x]);
+    } else {
+      for (int x = 0; x < r.w; x++) {
+        int tx, ty;
+        TurnPoint(r.x + x, r.y + y, &tx, &ty);
+        *(uint32_t *)((uint8_t *)pixels + (size_t)(ty - t.y) * pitch + (size_t)(tx - t.x) * 4) =
+            Rgb888(src[x]);
+      }
+    }
+    memcpy(s_drawn + (size_t)(r.y + y) * GAPI_HEIGHT + r.x, src, (size_t)r.w * sizeof *src);
+  }
+  SDL_UnlockTexture(s_texture);
+}
+
+// The picture at a whole prescale k of at least the size it is shown at, drawn from the
+// texture nearest-neighbour, for the linear step to the final size. Null when the renderer
+// cannot draw into a texture.
+static SDL_Texture *SharpPicture(const SdlPictureRect &pr) {
+  int k = (pr.w + s_pic_w - 1) / s_pic_w, kv = (pr.h + s_pic_h - 1) / s_pic_h;
+  if (kv > k) k = kv;
+  if (k > SDL_MAX_SCALE) k = SDL_MAX_SCALE;
+  if (s_sharp && s_sharp_k != k) {
+    SDL_DestroyTexture(s_sharp);
+    s_sharp = nullptr;
+  }
+  if (!s_sharp) {
+    s_sharp = SDL_CreateTexture(s_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                s_pic_w * k, s_pic_h * k);
+    if (!s_sharp) return nullptr;
+    SDL_SetTextureScaleMode(s_sharp, SDL_ScaleModeLinear);
+    s_sharp_k = k;
+  }
+  if (SDL_SetRenderTarget(s_renderer, s_sharp) != 0) return nullptr;
+  SDL_RenderCopy(s_renderer, s_texture, nullptr, nullptr);
+  SDL_SetRenderTarget(s_renderer, nullptr);
+  return s_sharp;
+}
+
+// Brings the texture and the rendered window up to the frame buffer, turned upright (and as
+// the panel is turned): the whole picture on black after DrawAllAgain, in fit and stretch and
+// on an accelerated renderer (whose window keeps nothing from one present to the next), else
+// only the rectangle that changed. 0 when nothing changed (nothing was rendered; not yet shown
+// either way).
 static int Draw(void) {
   s_shown_frame = Gapi_FrameCount();
   Gapi_ReadLandscape(s_frame_now);
   SDL_Rect r = {0, 0, GAPI_HEIGHT, GAPI_WIDTH};
   if (!s_draw_all && !ChangedRect(&r)) return 0;
-  void *pixels;
-  int pitch;
-  if (SDL_LockTexture(s_texture, &r, &pixels, &pitch) == 0) {
-    for (int y = 0; y < r.h; y++) {
-      uint32_t *row = (uint32_t *)((uint8_t *)pixels + (size_t)y * pitch);
-      const uint16_t *src = s_frame_now + (size_t)(r.y + y) * GAPI_HEIGHT + r.x;
-      for (int x = 0; x < r.w; x++) {
-        uint32_t p = src[x];
-        uint32_t cr = p >> 11, g = (p >> 5) & 63, b = p & 31;
-        // 5 and 6 bits widened by repeating their top bits, so white stays white.
-        row[x] = (cr << 3 | cr >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-      }
-      memcpy(s_drawn + (size_t)(r.y + y) * GAPI_HEIGHT + r.x, src, (size_t)r.w * sizeof *src);
-    }
-    SDL_UnlockTexture(s_texture);
-  }
+  FillTexture(r);
   SdlPictureRect pr;
-  if (s_draw_all) {
+  if (!SdlVideo_PictureRect(&pr)) return 1;
+  int whole = s_draw_all || s_accelerated || pr.scale == 0;
+  if (whole) {
     SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
     SDL_RenderClear(s_renderer);
-  }
-  if (SdlVideo_PictureRect(&pr)) {
-    SDL_Rect dst = {pr.x + r.x * pr.scale, pr.y + r.y * pr.scale, r.w * pr.scale, r.h * pr.scale};
-    SDL_RenderCopy(s_renderer, s_texture, &r, &dst);
+    SDL_Rect dst = {pr.x, pr.y, pr.w, pr.h};
+    SDL_Texture *sharp = pr.scale == 0 ? SharpPicture(pr) : nullptr;
+    SDL_RenderCopy(s_renderer, sharp ? sharp : s_texture, nullptr, &dst);
+  } else {
+    SDL_Rect t = TurnRect(r);
+    SDL_Rect dst = {pr.x + t.x * pr.scale, pr.y + t.y * pr.scale, t.w * pr.scale, t.h * pr.scale};
+    SDL_RenderCopy(s_renderer, s_texture, &t, &dst);
   }
   s_draw_all = 0;
   return 1;
@@ -475,13 +735,19 @@ int SdlVideo_ReadWindow(uint16_t *out) {
   uint32_t *rgb = (uint32_t *)SDL_malloc((size_t)w * h * 4);
   if (!rgb) return 0;
   // What the window holds once the frame buffer is drawn into it: the software renderer
-  // keeps the window's picture from one present to the next.
+  // keeps the window's picture from one present to the next; an accelerated one is drawn
+  // whole before it is read.
+  if (s_accelerated) DrawAllAgain();
   int drawn = Draw();
   int ok = SDL_RenderReadPixels(s_renderer, nullptr, SDL_PIXELFORMAT_RGB888, rgb, w * 4) == 0;
   if (ok) {
+    // The centre of every picture pixel as shown.
     for (int y = 0; y < GAPI_WIDTH; y++)
       for (int x = 0; x < GAPI_HEIGHT; x++) {
-        int sx = pr.x + x * pr.scale + pr.scale / 2, sy = pr.y + y * pr.scale + pr.scale / 2;
+        int tx, ty;
+        TurnPoint(x, y, &tx, &ty);
+        int sx = pr.x + (int)(((2L * tx + 1) * pr.w) / (2L * s_pic_w));
+        int sy = pr.y + (int)(((2L * ty + 1) * pr.h) / (2L * s_pic_h));
         uint32_t p = (sx >= 0 && sy >= 0 && sx < w && sy < h) ? rgb[(size_t)sy * w + sx] : 0;
         out[y * GAPI_HEIGHT + x] =
             (uint16_t)(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31));
@@ -581,20 +847,40 @@ static void Screenshot(void) {
 
 // ---- Events ----------------------------------------------------------------------------------
 
-// Window position (in window points) to a portrait point of the picture, clamped to it.
+// Window position (in window points) to a portrait point of the picture, clamped to it: the
+// picture's pixel under the pointer, turned back from the way the panel shows it.
 static intptr_t PortraitPoint(int wx, int wy) {
   SdlPictureRect pr;
   int ww = 0, wh = 0;
   SDL_GetWindowSize(s_window, &ww, &wh);
-  int x = 0, y = 0;
-  if (SdlVideo_PictureRect(&pr) && ww > 0 && wh > 0) {
+  int tx = 0, ty = 0;
+  if (SdlVideo_PictureRect(&pr) && ww > 0 && wh > 0 && pr.w > 0 && pr.h > 0) {
     long px = (long)wx * pr.out_w / ww, py = (long)wy * pr.out_h / wh;
-    x = (int)((px - pr.x) / pr.scale - (px < pr.x));
-    y = (int)((py - pr.y) / pr.scale - (py < pr.y));
+    long dx = (px - pr.x) * s_pic_w, dy = (py - pr.y) * s_pic_h;
+    tx = (int)(dx / pr.w - (dx < 0));
+    ty = (int)(dy / pr.h - (dy < 0));
   }
-  x = Clamp(x, 0, GAPI_HEIGHT - 1);
-  y = Clamp(y, 0, GAPI_WIDTH - 1);
+  tx = Clamp(tx, 0, s_pic_w - 1);
+  ty = Clamp(ty, 0, s_pic_h - 1);
+  int x, y;
+  UnturnPoint(tx, ty, &x, &y);
   return Wnd_MakePoint(y, 319 - x);
+}
+
+// The mouse cursor: hidden in fullscreen and once it has not moved for a while in a window;
+// any movement shows it again in a window.
+static void UpdateCursor(uint32_t now) {
+  int show = !s_fullscreen && now - s_cursor_moved < (uint32_t)SDL_CURSOR_IDLE_MS;
+  if (show == s_cursor_shown) return;
+  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  s_cursor_shown = show;
+}
+
+// The next scale mode, drawn at once (F8).
+static void NextScaleMode(void) {
+  s_scale_mode = (s_scale_mode + 1) % VIDEO_SCALE_MODES;
+  fprintf(stderr, "player: scale mode %s\n", Video_ScaleModeName(s_scale_mode));
+  DrawAllAgain();
 }
 
 static void AddPad(int index) {
@@ -616,11 +902,22 @@ static void Key(WndHandle w, const SDL_KeyboardEvent *k, int down) {
   int code = row ? row->code : WND_KEY_OTHER;
   if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (k->keysym.mod & KMOD_ALT))
     code = SDL_ACT_FULLSCREEN;
+  if (sym == SDLK_c && (k->keysym.mod & KMOD_CTRL)) {
+    // Ctrl+C copies the page's text: sent whole on the press, so releasing Ctrl first loses
+    // nothing; the release of C is not sent.
+    if (down) {
+      ReleaseKey(sym);
+      Wnd_Post(w, WND_KEYDOWN, WND_KEY_COPY, 0);
+      Wnd_Post(w, WND_KEYUP, WND_KEY_COPY, 0);
+    }
+    return;
+  }
   if (code < 0) {
     // The window's own keys act on the press and never reach the game.
     if (down) {
       ReleaseKey(sym);
       if (code == SDL_ACT_FULLSCREEN) SetFullscreen(!s_fullscreen);
+      else if (code == SDL_ACT_SCALE_MODE) NextScaleMode();
       else Screenshot();
     }
     return;
@@ -657,6 +954,8 @@ static void Translate(WndHandle w, const SDL_Event *e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: Key(w, &e->key, e->type == SDL_KEYDOWN); break;
     case SDL_MOUSEMOTION:
+      s_cursor_moved = SDL_GetTicks();
+      UpdateCursor(s_cursor_moved);
       Wnd_Post(w, s_buttons_held ? WND_PENMOVE : WND_MOUSEHOVER, 0,
                PortraitPoint(e->motion.x, e->motion.y));
       break;
@@ -725,6 +1024,7 @@ static void SdlPump(WndHandle w) {
     events++;
   }
   uint32_t now = SDL_GetTicks();
+  UpdateCursor(now);
   int held = Video_IsHeld() && !s_presented && now - s_init_ticks < SDL_HOLD_MAX_MS;
   int pending = !held && Gapi_FrameCount() != s_shown_frame;
   if (events || pending) s_last_activity = now;

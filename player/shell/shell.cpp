@@ -36,6 +36,8 @@
 #include "player/system/notice.h"
 #include "player/system/quicksave.h"
 #include "player/system/save.h"
+#include "player/system/textcopy.h"
+#include "player/system/textout.h"
 
 static const char SHELL_CLASS[] = "Tovan_PPC";
 static const char SHELL_TITLE[] = "Tovan";
@@ -117,6 +119,7 @@ static void PortKeyReleased(int code) {
     case WND_KEY_QUICKSAVE: QSave_Save(); break;
     case WND_KEY_QUICKLOAD: QSave_Load(); break;
     case WND_KEY_AUTO: Auto_Toggle(); break;
+    case WND_KEY_COPY: Text_CopyCurrentPage(); break;
     default: break;
   }
 }
@@ -138,14 +141,20 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
     case WND_KEYDOWN:
       // Every key's press stops a skip, the port's keys and keys without a meaning included;
       // the skip key's press then starts one.
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(1);
-      else if (wparam != GAPI_VK_SYSTEM) Inp_ButtonDown();
+      if (wparam == WND_KEY_SKIP) {
+        Text_NoteSkipKey(1);  // before the skip can turn the page
+        Inp_SkipKey(1);
+      } else if (wparam != GAPI_VK_SYSTEM) {
+        Inp_ButtonDown();
+      }
       return 0;
     case WND_KEYUP:
       if (wparam == GAPI_VK_SYSTEM) return 0;
       if (wparam != WND_KEY_AUTO) Auto_Stop();  // any other key ends auto mode
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(0);
-      else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
+      if (wparam == WND_KEY_SKIP) {
+        Inp_SkipKey(0);
+        Text_NoteSkipKey(0);
+      } else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
       else KeyReleased((int)wparam);
       return 0;
     case WND_MOUSEWHEEL:
@@ -238,7 +247,13 @@ static int MainLoop(void) {
     if (g_active == 1) {
       if (Wnd_Foreground() == g_main_window) {
         // The menu and the history draw and handle input themselves.
-        if (Menu_Depth() > 0 || Backlog_IsOpen()) continue;
+        if (Menu_Depth() > 0) continue;
+        if (Backlog_IsOpen()) {  // no game step; a notice (the copy key's) comes and goes
+          Notice_BeforeFlush();
+          Disp_Flush();
+          Notice_AfterFlush();
+          continue;
+        }
         int more = Game_Step();
         Notice_BeforeFlush();
         Disp_Flush();
@@ -321,6 +336,7 @@ struct ShellFlags {
   const char *backend;
   const char *audio;
   const char *capture;
+  const char *text_out;
   int timing;
   VideoOptions video;
 };
@@ -330,7 +346,10 @@ static void Usage(FILE *f) {
       "usage: player [options]\n"
       "  --game DIR         game folder (default: the current folder, else the program's\n"
       "                     folder, else $XDG_DATA_HOME/tovan/game: the first holding tovan.dat)\n"
-      "  --backend NAME     sdl (default; headless when there is no display) or headless\n"
+      "  --backend NAME     sdl (default; headless only when there is no display at all;\n"
+      "                     a display that cannot be opened ends the start with status 1)\n"
+      "                     or headless (runs until the game ends unless --run-for or\n"
+      "                     --input says otherwise)\n"
       "  --scale N          window at N times the picture, 1..16 (sdl; reduced to fit the\n"
       "                     screen; default: the size the window had last time, else 3)\n"
       "  --fullscreen       start in fullscreen (sdl; F11 or Alt+Enter toggles)\n"
@@ -340,6 +359,9 @@ static void Usage(FILE *f) {
       "  --audio NAME       sdl, null or capture (default: sdl; headless: null)\n"
       "  --capture FILE     write the sound to this WAV file (implies --audio capture)\n"
       "  --timing           print the time of each start-up stage up to the first picture\n"
+      "  --text-out FILE    write each page's text as it starts to be shown, one line a\n"
+      "                     page (name, a tab, the text; \\n for its line breaks); - is\n"
+      "                     standard output, a FIFO is never waited for\n"
       "  --help             this text\n"
       "\n"
       "Keys (sdl window):\n",
@@ -347,8 +369,11 @@ static void Usage(FILE *f) {
   Video_PrintKeys(f);
   fputs(
       "\n"
-      "The window's size, fullscreen and the audio device are remembered in\n"
+      "The window's size, fullscreen, the scale mode and the audio device are remembered in\n"
       "$XDG_CONFIG_HOME/tovan/player.conf; screenshots go to $XDG_PICTURES_DIR/tovan.\n"
+      "Screen: scale_mode = integer (whole scales, the default), fit (the whole screen in the\n"
+      "picture's shape, sharp pixels) or stretch (the whole screen); rotate = 0, 90, 180 or\n"
+      "270 turns the picture clockwise for a panel mounted turned, and the pointer with it.\n"
       "Reading: the wheel turned up opens the history of pages too; any tap or other key\n"
       "ends auto mode. The auto-mode pause (auto_pause_ms, auto_pause_per_char_ms) and the\n"
       "questions before overwriting, back to the title and quitting (confirm_overwrite,\n"
@@ -384,7 +409,7 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     }
     static const char *const known[] = {"--help", "--fullscreen", "--timing", "--game",
                                         "--backend", "--scale", "--input", "--clock-step",
-                                        "--run-for", "--audio", "--capture"};
+                                        "--run-for", "--audio", "--capture", "--text-out"};
     int is_known = 0;
     for (const char *k : known) is_known |= strcmp(name, k) == 0;
     if (!is_known) {
@@ -431,6 +456,9 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     } else if (strcmp(name, "--audio") == 0) {
       ok = strcmp(v, "sdl") == 0 || strcmp(v, "null") == 0 || strcmp(v, "capture") == 0;
       f->audio = v;
+    } else if (strcmp(name, "--text-out") == 0) {
+      ok = v[0] != 0;
+      f->text_out = v;
     } else {  // --capture
       f->capture = v;
     }
@@ -561,6 +589,9 @@ static void ApplyHostSettings(ShellFlags *f) {
   f->video.window_w = HostConf_GetInt(HOSTCONF_WINDOW_WIDTH);
   f->video.window_h = HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT);
   if (!f->video.fullscreen) f->video.fullscreen = HostConf_GetInt(HOSTCONF_FULLSCREEN);
+  int mode = Video_ScaleModeFromName(HostConf_Get(HOSTCONF_SCALE_MODE));
+  f->video.scale_mode = mode >= 0 ? mode : VIDEO_SCALE_INTEGER;
+  f->video.rotate = HostConf_GetInt(HOSTCONF_ROTATE);
   WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
   WaveDev_SetAheadMs(HostConf_GetInt(HOSTCONF_AUDIO_AHEAD_MS));
 }
@@ -569,12 +600,15 @@ static void ApplyHostSettings(ShellFlags *f) {
 static void RememberWindow(void) {
   int w, h, fs;
   if (!Video_WindowState(&w, &h, &fs)) return;
+  const char *mode = Video_ScaleModeName(Video_ScaleMode());
   if (w == HostConf_GetInt(HOSTCONF_WINDOW_WIDTH) && h == HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT) &&
-      fs == HostConf_GetInt(HOSTCONF_FULLSCREEN))
+      fs == HostConf_GetInt(HOSTCONF_FULLSCREEN) &&
+      (!mode[0] || strcmp(mode, HostConf_Get(HOSTCONF_SCALE_MODE)) == 0))
     return;
   HostConf_SetInt(HOSTCONF_WINDOW_WIDTH, w);
   HostConf_SetInt(HOSTCONF_WINDOW_HEIGHT, h);
   HostConf_SetInt(HOSTCONF_FULLSCREEN, fs);
+  if (mode[0]) HostConf_Set(HOSTCONF_SCALE_MODE, mode);
   if (!HostConf_Save())
     fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
 }
@@ -610,14 +644,19 @@ int Player_Main(int argc, char **argv) {
     return 1;
   }
 
+  // The settings are read before the lock is taken: whatever stands at their name, nothing
+  // there may keep a player that holds the lock from starting.
+  ApplyHostSettings(&f);
   // A second player of the same folder brings the first to the front and ends. Headless runs
   // (tests, CI) may run side by side and take no lock.
-  if (strcmp(f.backend, "sdl") == 0 && !Wnd_ClaimInstance(game)) {
+  int claim = strcmp(f.backend, "sdl") == 0 ? Wnd_ClaimInstance(game) : 1;
+  if (claim != 1) {
+    fprintf(stderr, "player: the game in %s is already running; %s\n", game,
+            claim == 0 ? "it has been brought to the front"
+                       : "it could not be asked to come to the front");
     SysFont_EndPreload();
     return 0;
   }
-
-  ApplyHostSettings(&f);
   if (!Video_Start(f.backend, &f.video)) {
     Wnd_ReleaseInstance();
     SysFont_EndPreload();
@@ -628,7 +667,10 @@ int Player_Main(int argc, char **argv) {
   WaveDev_Configure(audio, f.capture);
 
   Inp_Reset();
+  // The text outputs are the reader's aids: one that cannot start is said and the game plays.
+  Text_StartOutputs(f.text_out);
   int result = Run();
+  Text_StopOutputs();
   if (Video_RunFailed()) result = 1;
   Plat_TimingReport(stderr);
   if (f.timing) SoundReport();

@@ -1,5 +1,5 @@
 // Host settings: what the desktop port remembers beside the game's own settings (window size
-// or scale, fullscreen, audio device, auto-mode pause, confirmations), as key = value lines in
+// or scale, fullscreen, scale mode, panel rotation, audio device, auto-mode pause, confirmations), as key = value lines in
 // player.conf under the user's config folder. tovan.sav stays the home of the game's settings.
 //
 // Every key has a default in the table of hostconf.cpp; a missing file gives the defaults, a
@@ -19,6 +19,11 @@
 #define HOSTCONF_CONFIRM_OVERWRITE "confirm_overwrite"  // ask before saving over a used slot
 #define HOSTCONF_CONFIRM_TITLE "confirm_title"          // ask before going back to the title
 #define HOSTCONF_CONFIRM_QUIT "confirm_quit"            // ask before quitting
+#define HOSTCONF_SCALE_MODE "scale_mode"  // integer (default), fit or stretch; F8 cycles them
+#define HOSTCONF_ROTATE "rotate"          // 0, 90, 180 or 270: the picture turned clockwise
+#define HOSTCONF_TEXT_FEED "text_feed"                  // the WebSocket feed of the text: on / off
+#define HOSTCONF_TEXT_FEED_ADDRESS "text_feed_address"  // numeric address it listens on
+#define HOSTCONF_TEXT_FEED_PORT "text_feed_port"        // its port (0: any free one)
 
 // Reads the file (HostConf_Path). Always succeeds: what cannot be read stays at its default.
 void HostConf_Load(void);
@@ -26,6 +31,8 @@ void HostConf_Load(void);
 int HostConf_Save(void);
 // Back to the defaults in memory (the file is untouched).
 void HostConf_Reset(void);
+
+// Keys of range 0..1 also take on / off, yes / no, true / false.
 
 // Current value; an unknown key gives "" / fallback.
 const char *HostConf_Get(const char *key);

@@ -57,7 +57,7 @@ struct SdlFixture : ShellFixture {
   // would report; the backend therefore runs in a child that ends without the exit handlers.
   // Its failures are printed by the child and counted here.
   template <typename Body>
-  void InChild(Body body) {
+  void InChild(Body body, int rotate = 0) {
     if (IsSkipped() || HasFatalFailure()) return;
     fflush(stdout);
     pid_t pid = fork();
@@ -65,6 +65,7 @@ struct SdlFixture : ShellFixture {
     if (pid == 0) {
       VideoOptions o = {};
       o.scale = 2;
+      o.rotate = rotate;
       bool ok = Video_Start("sdl", &o) && strcmp(Video_Current()->name, "sdl") == 0;
       EXPECT_TRUE(ok) << "the SDL backend did not start";
       if (ok) {
@@ -251,6 +252,73 @@ TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
     ASSERT_EQ(SDL_PushEvent(&e), 1);
     ASSERT_TRUE(NextMessage(&m));
     EXPECT_EQ(m.message, (uint32_t)WND_CLOSE);
+  });
+}
+
+// On a panel mounted turned the picture is shown turned clockwise, and a click is turned back:
+// the pixel under the pointer is the one the game hears about, in every rotation. The picture
+// read back from the window is the frame buffer, whichever way it is turned.
+TEST_F(SdlFixture, RotatedPictureAndPointerAgree) {
+  for (int rotate : {0, 90, 180, 270}) {
+    SCOPED_TRACE("rotate " + std::to_string(rotate));
+    InChild([this, rotate] {
+      for (int i = 0; i < PLANE_PIXELS; i++) display[i] = (uint16_t)(i * 37 ^ i >> 5);
+      Gfx_MarkDirty(0, 0, SCREEN_W, SCREEN_H);
+      Disp_Flush();
+      DropMessages();
+      EXPECT_EQ(WrongPixels(display), 0);
+      SDL_Window *win = nullptr;
+      for (uint32_t id = 1; !win && id < 16; id++) win = SDL_GetWindowFromID(id);
+      ASSERT_NE(win, nullptr);
+      // Landscape (10, 20) at scale 2, turned as shown: 90 puts the picture's top-left corner
+      // at the window's top right.
+      struct {
+        int x, y;
+      } const shown[4] = {{10, 20}, {239 - 20, 10}, {319 - 10, 239 - 20}, {20, 319 - 10}};
+      const auto &p = shown[rotate / 90];
+      SDL_Event e = {};
+      e.type = SDL_MOUSEBUTTONDOWN;
+      e.button.windowID = SDL_GetWindowID(win);
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = p.x * 2 + 1;
+      e.button.y = p.y * 2 + 1;
+      ASSERT_EQ(SDL_PushEvent(&e), 1);
+      WndMsg m;
+      ASSERT_TRUE(NextMessage(&m));
+      EXPECT_EQ(m.message, (uint32_t)WND_LBUTTONDOWN);
+      EXPECT_EQ(Wnd_PointX(m.lparam), 20);  // portrait (y, 319 - x) of landscape (10, 20)
+      EXPECT_EQ(Wnd_PointY(m.lparam), 319 - 10);
+    }, rotate);
+  }
+}
+
+// The mouse cursor hides in fullscreen, shows again in a window when the mouse moves, and
+// hides there too once the mouse has been still for a few seconds.
+TEST_F(SdlFixture, CursorHidesInFullscreenAndWhenStill) {
+  InChild([] {
+    DropMessages();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    auto key = [](SDL_Keycode k) {
+      for (uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e = {};
+        e.type = type;
+        e.key.keysym.sym = k;
+        SDL_PushEvent(&e);
+      }
+      DropMessages();
+    };
+    key(SDLK_F11);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "a cursor over the fullscreen picture";
+    key(SDLK_F11);
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 5;
+    e.motion.y = 5;
+    SDL_PushEvent(&e);
+    DropMessages();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "no cursor in a window after a move";
+    PumpFor(3500);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "a still cursor stays over the picture";
   });
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "common/formats.h"
 #include "platform/plat.h"
@@ -38,10 +39,10 @@ std::vector<uint8_t> ReadAll(const std::string &path) {
 struct SaveData : ::testing::Test {
   std::string dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/tovan-save-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
-    Save_SetFolder(tmpl);  // without the trailing separator: one is added
+    std::string made = TestMkdtemp("tovan-save-");
+    ASSERT_FALSE(made.empty());
+    dir = made + "/";
+    Save_SetFolder(made.c_str());  // without the trailing separator: one is added
     Arc_Close();
     Arc_ReadDirectory(dir.c_str(), "none.dat");  // an empty archive: no name data
     Save_Boot();
@@ -257,8 +258,8 @@ TEST_F(SaveData, FailedWriteKeepsTheOldSave) {
 // Links planted in the save folder, under the old temporary name or at the save file itself,
 // never carry the write to a file outside: the new save is a file of its own.
 TEST_F(SaveData, PlantedLinksAreNotFollowed) {
-  char outside_dir[] = "/tmp/tovan-outside-XXXXXX";
-  ASSERT_NE(mkdtemp(outside_dir), nullptr);
+  std::string outside_dir = TestMkdtemp("tovan-outside-");
+  ASSERT_FALSE(outside_dir.empty());
   const std::string outside = std::string(outside_dir) + "/victim";
   const std::string victim_text = "outside file, not to be touched";
   std::ofstream(outside, std::ios::binary) << victim_text;
