@@ -165,6 +165,10 @@ __attribute__((target("ssse3"))) static inline void Lz_CopyShuffle(
   _mm_storeu_si128((__m128i *)dst, lo);
   _mm_storeu_si128((__m128i *)(dst + 2), hi);
 }
+#else
+// Without SSSE3 only Lz_Decode<0> is instantiated; the name still has to exist for the
+// template's discarded branches.
+static inline void Lz_CopyShuffle(uint8_t *, uint32_t) {}
 #endif
 
 // Eight literals at stream position k: byte i is rotated right by (k + i) mod 8. With SSE2
@@ -276,15 +280,13 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
 }
 #endif
 
+#if LZ_HAVE_SHUFFLE
 // 1 when the shuffle path is in use: the processor has SSSE3 and the tables are built.
 static int Lz_UseShuffle() {
-#if LZ_HAVE_SHUFFLE
   static const int use = __builtin_cpu_supports("ssse3") ? (Lz_ShuffleInit(), 1) : 0;
   return use;
-#else
-  return 0;
-#endif
 }
+#endif
 
 int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
 #if LZ_HAVE_SHUFFLE

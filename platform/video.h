@@ -87,6 +87,9 @@ int Video_SavePng(const char *host_path);
 // Saves a screenshot under a new name tovan-<date>-<time>-<n>.png in the user's pictures
 // folder (tovan/ in it), never over an existing file; the path goes into out. 1 on success.
 int Video_SaveScreenshot(char *out, size_t cap);
+// Puts UTF-8 text on the desktop's clipboard. 0 where there is none (headless, no window
+// system) or it refused.
+int Video_SetClipboardText(const char *utf8);
 // The frame buffer, turned upright, as 320 x 240 landscape RGB565 values (row-major).
 void Video_ReadLandscape(uint16_t *out);
 

@@ -43,10 +43,15 @@ enum {
   WND_KEY_QUICKLOAD = 0x1003,  // load the quick slot
   WND_KEY_AUTO = 0x1004,       // automatic page turning on / off
   WND_KEY_SKIP = 0x1005,       // skips while held: down starts the skip, up ends it
+  WND_KEY_COPY = 0x1006,       // copy the text of the page to the clipboard
   WND_KEY_OTHER = 0x10FF,      // any key without a meaning of its own (it still stops a skip)
 };
 
 enum { WND_HIDE = 0, WND_SHOW = 5 };  // show commands
+
+// wparam of a WND_CLOSE that closes without asking (the question was answered already, or the
+// run itself ends); 0 is the user's close button.
+enum { WND_CLOSE_NOW = 1 };
 
 struct WndMsg {
   WndHandle window;
@@ -102,9 +107,11 @@ int Wnd_QueueLength(void);
 void Wnd_Reset(void);
 
 // ---- One copy per game folder --------------------------------------------------------------
-// Takes the lock of the game folder (a host path). Returns 1 when this process is the only
-// player of that folder (or no lock could be made at all, so nothing can be known), 0 when
-// another copy holds it; that copy has then been asked to come to the front.
+// Takes the lock of the game folder (a host path; the folder itself is the lock, whatever path
+// or link names it). Returns 1 when this process is the only player of that folder (or the
+// folder cannot be locked at all, so nothing can be known), 0 when another copy of the same
+// user holds it and has been asked to come to the front, -1 when another copy holds it but
+// could not be asked.
 int Wnd_ClaimInstance(const char *host_game_dir);
 // 1 once for every request of a later copy to come to the front (polled by the backend).
 int Wnd_TakeFrontRequest(void);

@@ -346,6 +346,8 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+#ifndef TOVAN_BENCHMARK_NO_SHUTDOWN
   benchmark::Shutdown();
+#endif
   return 0;
 }

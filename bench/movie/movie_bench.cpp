@@ -268,7 +268,9 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+#ifndef TOVAN_BENCHMARK_NO_SHUTDOWN
   benchmark::Shutdown();
+#endif
   Jpg_Free();
   return 0;
 }

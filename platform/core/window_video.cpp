@@ -149,6 +149,26 @@ int Video_SavePng(const char *host_path) {
   return ok;
 }
 
+// The second of the last screenshot and the number after the one it took: more shots within
+// that second go on from there instead of trying every taken name again.
+static char s_shot_stamp[32];
+static int s_shot_next = 1;
+enum { VIDEO_SHOT_NUMBER_MAX = 99999 };
+
+// Reserves the first free name tovan-<stamp>-<k>.png from k on by creating it exclusively
+// (never over an existing file or through a planted link); the number taken, 0 on failure.
+static int Video_ReserveShotName(const char *dir, const char *stamp, int k, char *out,
+                                 size_t cap) {
+  for (; k <= VIDEO_SHOT_NUMBER_MAX; k++) {
+    int w = snprintf(out, cap, "%stovan-%s-%d.png", dir, stamp, k);
+    if (w < 0 || (size_t)w >= cap) return 0;
+    int r = Plat_CreateNewHost(out);
+    if (r == 1) return k;
+    if (r == 0) return 0;
+  }
+  return 0;
+}
+
 int Video_SaveScreenshot(char *out, size_t cap) {
   if (!out || cap == 0) return 0;
   out[0] = 0;
@@ -156,24 +176,23 @@ int Video_SaveScreenshot(char *out, size_t cap) {
   if (!Plat_UserDir(PLAT_DIR_PICTURES, dir, sizeof dir)) return 0;
   snprintf(out, cap, "%s", dir);
   if (!Plat_MkDirsHost(dir)) return 0;
-  size_t n = 0;
-  void *png = Video_EncodePng(&n);
-  if (!png) return 0;
   PlatLocalTime t;
   Plat_LocalTime(&t);
-  int result = -1;
-  // The first number not taken yet: two shots within one second get -1 and -2.
-  for (int k = 1; result == -1 && k <= 9999; k++) {
-    int w = snprintf(out, cap, "%stovan-%04d%02d%02d-%02d%02d%02d-%d.png", dir, t.year, t.month,
-                     t.day, t.hour, t.minute, t.second, k);
-    if (w < 0 || (size_t)w >= cap) {
-      result = 0;
-      break;
-    }
-    result = Plat_WriteFileNewHost(out, png, n);
-  }
+  char stamp[sizeof s_shot_stamp];
+  snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+           t.minute, t.second);
+  int first = strcmp(stamp, s_shot_stamp) == 0 ? s_shot_next : 1;
+  int k = Video_ReserveShotName(dir, stamp, first, out, cap);
+  if (!k) return 0;
+  snprintf(s_shot_stamp, sizeof s_shot_stamp, "%s", stamp);
+  s_shot_next = k + 1;
+  // The picture is written once, into the name reserved for it.
+  size_t n = 0;
+  void *png = Video_EncodePng(&n);
+  int ok = png && Plat_WriteFileSafeHost(out, png, n);
   free(png);
-  return result == 1;
+  if (!ok) remove(out);
+  return ok;
 }
 
 // ---- What the player tells the backend ------------------------------------------------------

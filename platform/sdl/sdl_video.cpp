@@ -37,8 +37,10 @@
 // picture, on black.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifndef TOVAN_NO_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#endif
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -98,6 +100,9 @@ static char s_path[96];            // the renderer path, as --timing names it
 static char s_fail[512];           // why the last start failed
 static int s_cursor_shown = 1;
 static uint32_t s_cursor_moved;    // SDL ticks of the last mouse movement
+enum { SDL_REMAP_MS = 500 };
+static int s_map_pending;          // the window was asked to map and is not shown yet
+static uint32_t s_map_asked;       // SDL ticks of that request
 
 // ---- The keyboard map ------------------------------------------------------------------------
 
@@ -126,6 +131,7 @@ static const SdlKeyRow kKeyMap[] = {
     {WND_KEY_AUTO, {SDLK_F6}, "F6", "auto mode on / off"},
     {SDL_ACT_SCALE_MODE, {SDLK_F8}, "F8", "scale mode: integer, fit, stretch"},
     {WND_KEY_QUICKLOAD, {SDLK_F9}, "F9", "quick load"},
+    {WND_KEY_COPY, {0}, "Ctrl+C", "copy the page's text to the clipboard"},
     {SDL_ACT_FULLSCREEN, {SDLK_F11}, "F11, Alt+Enter", "fullscreen on / off"},
     {SDL_ACT_SCREENSHOT, {SDLK_F12}, "F12", "screenshot into the pictures folder"},
     {GAPI_VK_SYSTEM, {SDLK_LGUI, SDLK_RGUI}, "Super", "nothing (the system key)"},
@@ -325,6 +331,8 @@ int SdlVideo_PictureRect(SdlPictureRect *out) {
 }
 
 static void SetFullscreen(int on);
+static void ShowWindow(void);
+static void MapAgainIfDropped(uint32_t now);
 
 // The window shows nothing valid any more: it is drawn whole and presented at the next pump.
 static void DrawAllAgain(void) {
@@ -363,6 +371,9 @@ void SdlVideo_Prepare(void) {
   setenv("SDL_VIDEO_X11_WMCLASS", "tovan-player", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "tovan-player", 0);
   SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Tovan", SDL_HINT_DEFAULT);
+  // Termination signals are the player's own (Plat_CatchQuitSignals): SDL's handlers would
+  // replace them, and a quit event reaches nobody while SDL itself is waiting.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The player reads keys and never composed text, so X's compose table for the locale (tens
   // of ms to parse at start) is not wanted; a table the user names is still read. Only the X11
   // driver is told so (SDL takes it when DISPLAY is set, unless asked for another): Wayland's
@@ -545,6 +556,7 @@ static int SdlInit(const VideoOptions *opt) {
   DrawAllAgain();
   s_buttons_held = 0;
   s_presented = 0;
+  s_map_pending = 0;
   memset(s_held, 0, sizeof s_held);
   s_init_ticks = SDL_GetTicks();
   s_cursor_moved = s_init_ticks;
@@ -574,6 +586,24 @@ static int SdlWindowState(int *w, int *h, int *fullscreen) {
   *h = s_win_h;
   *fullscreen = s_fullscreen;
   return 1;
+}
+
+// Under --timing: when the last release of a key, button or pad button was read, so that the
+// next present that shows something can say how long the picture took to answer it.
+static double s_input_read_ms;
+
+static void NoteInput(const SDL_Event *e) {
+  if (!Plat_TimingAsked()) return;
+  if (e->type == SDL_KEYUP || e->type == SDL_MOUSEBUTTONUP || e->type == SDL_CONTROLLERBUTTONUP)
+    s_input_read_ms = Plat_MonotonicMs();
+}
+
+static void NoteAnswer(void) {
+  if (s_input_read_ms == 0) return;
+  double now = Plat_MonotonicMs();
+  fprintf(stderr, "timing: input read at %.1f ms, answered by a picture at %.1f ms (+%.1f)\n",
+          s_input_read_ms, now, now - s_input_read_ms);
+  s_input_read_ms = 0;
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------
@@ -693,15 +723,18 @@ static void SdlAfterFirstPicture(void) {
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) s_pads_on = 1;
 }
 
-static void Present(void) {
-  if (!Draw()) return;  // an end-draw that changed nothing on screen
+// 1 when something was shown; 0 for an end-draw that changed nothing on screen.
+static int Present(void) {
+  if (!Draw()) return 0;
   SDL_RenderPresent(s_renderer);
+  NoteAnswer();
   s_present_count++;
   s_last_present = SDL_GetTicks();
   if (!s_presented) {
     s_presented = 1;
     SdlAfterFirstPicture();
   }
+  return 1;
 }
 
 void SdlVideo_PresentNow(void) {
@@ -749,6 +782,9 @@ int SdlVideo_ReadWindow(uint16_t *out) {
 // 1 unless this is an X display without a window manager (none announces itself on the root
 // window): there nobody answers a request for fullscreen.
 static int HasWindowManager(void) {
+#ifdef TOVAN_NO_X11
+  return 1;  // a build without libX11 (a handheld's) leaves fullscreen to SDL
+#else
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 1;
@@ -763,12 +799,14 @@ static int HasWindowManager(void) {
                               &format, &count, &after, &data) == Success && count > 0;
   if (data) XFree(data);
   return ok;
+#endif
 }
 
 // Where the window is: asked of the X server when it is one (SDL's own record may not have
 // caught up with a move made from outside yet).
 static void WindowPlace(int *x, int *y) {
   SDL_GetWindowPosition(s_window, x, y);
+#ifndef TOVAN_NO_X11
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -779,6 +817,7 @@ static void WindowPlace(int *x, int *y) {
     *x = rx;
     *y = ry;
   }
+#endif
 }
 
 // Fullscreen takes the desktop's resolution: asked of the window manager, or, with none, by
@@ -884,6 +923,16 @@ static void Key(WndHandle w, const SDL_KeyboardEvent *k, int down) {
   int code = row ? row->code : WND_KEY_OTHER;
   if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (k->keysym.mod & KMOD_ALT))
     code = SDL_ACT_FULLSCREEN;
+  if (sym == SDLK_c && (k->keysym.mod & KMOD_CTRL)) {
+    // Ctrl+C copies the page's text: sent whole on the press, so releasing Ctrl first loses
+    // nothing; the release of C is not sent.
+    if (down) {
+      ReleaseKey(sym);
+      Wnd_Post(w, WND_KEYDOWN, WND_KEY_COPY, 0);
+      Wnd_Post(w, WND_KEYUP, WND_KEY_COPY, 0);
+    }
+    return;
+  }
   if (code < 0) {
     // The window's own keys act on the press and never reach the game.
     if (down) {
@@ -919,6 +968,7 @@ static void WindowEvent(WndHandle w, const SDL_WindowEvent *e) {
 }
 
 static void Translate(WndHandle w, const SDL_Event *e) {
+  NoteInput(e);
   switch (e->type) {
     case SDL_QUIT: Wnd_Post(w, WND_CLOSE, 0, 0); break;
     case SDL_WINDOWEVENT: WindowEvent(w, &e->window); break;
@@ -985,9 +1035,10 @@ static uint32_t IdleWait(uint32_t now, int pending, uint32_t since_present) {
 static void SdlPump(WndHandle w) {
   if (!s_window) return;
   if (Wnd_TakeFrontRequest()) {
-    SDL_ShowWindow(s_window);
+    ShowWindow();
     SDL_RaiseWindow(s_window);
   }
+  MapAgainIfDropped(SDL_GetTicks());
   SDL_Event e;
   int events = 0;
   while (SDL_PollEvent(&e)) {
@@ -1001,8 +1052,8 @@ static void SdlPump(WndHandle w) {
   if (events || pending) s_last_activity = now;
   uint32_t since = now - s_last_present;
   if (pending && (since >= SDL_PRESENT_MS || !s_presented)) {
-    Present();
-    return;
+    if (Present()) return;
+    pending = 0;  // nothing changed: the peek may wait like any other
   }
   if (events) return;
   uint32_t wait = IdleWait(now, pending, since);
@@ -1010,10 +1061,43 @@ static void SdlPump(WndHandle w) {
   if (wait && SDL_WaitEventTimeout(&e, (int)wait)) Translate(w, &e);
 }
 
+// Showing the window on X: SDL_ShowWindow maps it and then blocks until the X server reports
+// it mapped. A window manager that has just started may take the map request and drop it, and
+// then that report never comes and the player hangs for good (deaf to signals too). So the
+// window is mapped here without waiting; SDL learns that it is shown from the map event, and
+// while it is not, the request is made again every SDL_REMAP_MS.
+
+// 1 when the window is an X window and was asked to map.
+static int MapWithoutWaiting(void) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  XMapRaised(info.info.x11.display, info.info.x11.window);
+  XFlush(info.info.x11.display);
+  s_map_pending = 1;
+  s_map_asked = SDL_GetTicks();
+  return 1;
+}
+
+static void ShowWindow(void) {
+  if (SDL_GetWindowFlags(s_window) & SDL_WINDOW_SHOWN) return;
+  if (!MapWithoutWaiting()) SDL_ShowWindow(s_window);
+}
+
+// A map request not answered yet is made again now and then.
+static void MapAgainIfDropped(uint32_t now) {
+  if (!s_map_pending) return;
+  if (SDL_GetWindowFlags(s_window) & SDL_WINDOW_SHOWN) {
+    s_map_pending = 0;
+    return;
+  }
+  if (now - s_map_asked >= (uint32_t)SDL_REMAP_MS) MapWithoutWaiting();
+}
+
 static void SdlShow(int visible) {
   // A hidden window could not be clicked back to the front on a desktop, so the window stays
   // on screen while the player is away; only the first show maps it.
-  if (visible && s_window) SDL_ShowWindow(s_window);
+  if (visible && s_window) ShowWindow();
 }
 
 const VideoBackend g_video_sdl = {"sdl", SdlInit, SdlTerm, SdlPump, SdlShow, SdlWindowState};

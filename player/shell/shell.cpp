@@ -16,8 +16,11 @@
 #include "platform/timing.h"
 #include "platform/video.h"
 #include "platform/waveout.h"
+#include "player/audio/output.h"
+#include "player/audio/sound.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/planes.h"
+#include "player/movie/movie.h"
 #include "player/gfx/font.h"
 #include "player/gfx/message.h"
 #include "player/script/gameflow.h"
@@ -31,8 +34,13 @@
 #include "player/system/backlog.h"
 #include "player/system/hostconf.h"
 #include "player/system/notice.h"
+#include "player/system/confirm.h"
 #include "player/system/quicksave.h"
+#include "player/system/resume.h"
 #include "player/system/save.h"
+#include "player/system/textcopy.h"
+#include "player/system/textout.h"
+#include "player/system/slotpic.h"
 
 static const char SHELL_CLASS[] = "Tovan_PPC";
 static const char SHELL_TITLE[] = "Tovan";
@@ -54,6 +62,7 @@ void Shell_ErrorBox(const char *sjis_text) {
 
 void Shell_Suspend(void) {
   if (g_active != 1) return;
+  Resume_SaveAuto();  // the reader may not come back
   free(g_saved_screen);
   g_saved_screen = (uint16_t *)malloc(PLANE_BYTES);
   // A picture that cannot be read back is not kept: resume would show garbage otherwise.
@@ -86,6 +95,7 @@ void Shell_Resume(void) {
 
 static void OpenSystemMenu(void) {
   if (g_mode == MODE_PAGE_WAIT || g_mode == MODE_CHOICE) {
+    SlotPic_Capture();  // the scene as shown, before the menu covers it
     SysMenu_SetGameEntries(1);
     SysMenu_RefreshSlots();
   } else {
@@ -112,8 +122,13 @@ static void PortKeyReleased(int code) {
   switch (code) {
     case WND_KEY_BACKLOG: Backlog_Open(g_main_window); break;
     case WND_KEY_QUICKSAVE: QSave_Save(); break;
-    case WND_KEY_QUICKLOAD: QSave_Load(); break;
+    case WND_KEY_QUICKLOAD:
+      // On the title there is no game to load into yet: it offers to go on instead.
+      if (Resume_OnTitle()) Resume_Offer();
+      else QSave_Load();
+      break;
     case WND_KEY_AUTO: Auto_Toggle(); break;
+    case WND_KEY_COPY: Text_CopyCurrentPage(); break;
     default: break;
   }
 }
@@ -124,8 +139,24 @@ static void PointerAt(intptr_t lparam) {
   Inp_SetPointer(319 - py, px);
 }
 
+// The window's close button during a game asks as the menu's quit does (unless that question
+// is turned off); on the title, and when already asked, the window closes at once.
+static void CloseNow(int) {
+  if (g_main_window) Wnd_Post(g_main_window, WND_CLOSE, WND_CLOSE_NOW, 0);
+}
+
+static void CloseAsked(WndHandle window, uintptr_t wparam) {
+  if (wparam == WND_CLOSE_NOW || Resume_OnTitle()) {
+    Wnd_Destroy(window);
+    return;
+  }
+  if (Backlog_IsOpen()) Backlog_Close();
+  Confirm_Ask(CONFIRM_QUIT, 0, CloseNow);
+}
+
 intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
+    case WND_CLOSE: CloseAsked(window, wparam); return 0;
     case WND_CREATE: return 0;  // our windows carry no text-input context to detach
     case WND_DESTROY: Wnd_PostQuit(0); return 0;
     case WND_SETFOCUS: Shell_Resume(); return 0;
@@ -135,14 +166,20 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
     case WND_KEYDOWN:
       // Every key's press stops a skip, the port's keys and keys without a meaning included;
       // the skip key's press then starts one.
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(1);
-      else if (wparam != GAPI_VK_SYSTEM) Inp_ButtonDown();
+      if (wparam == WND_KEY_SKIP) {
+        Text_NoteSkipKey(1);  // before the skip can turn the page
+        Inp_SkipKey(1);
+      } else if (wparam != GAPI_VK_SYSTEM) {
+        Inp_ButtonDown();
+      }
       return 0;
     case WND_KEYUP:
       if (wparam == GAPI_VK_SYSTEM) return 0;
       if (wparam != WND_KEY_AUTO) Auto_Stop();  // any other key ends auto mode
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(0);
-      else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
+      if (wparam == WND_KEY_SKIP) {
+        Inp_SkipKey(0);
+        Text_NoteSkipKey(0);
+      } else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
       else KeyReleased((int)wparam);
       return 0;
     case WND_MOUSEWHEEL:
@@ -164,6 +201,9 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
 }
 
 // ---- Start-up, loop, shutdown ---------------------------------------------------------------
+
+// Wall-clock time at entry: temporaries older than this are left over from an earlier run.
+static int64_t s_started_ns;
 
 // Set once Sys_Init succeeded: the save block then holds what the file held plus any changes,
 // and is written back at the end. A start that failed earlier leaves the file untouched.
@@ -197,6 +237,13 @@ static void RestHint(void) {
     case MODE_BUTTONS:
     case MODE_WINDOW_HIDDEN:
     case MODE_CHOICE_HIDDEN: break;
+    case MODE_MOVIE: {
+      // Nothing to show before the next frame's tick (the sound plays on by itself).
+      uint32_t frame;
+      if (!Movie_NextTick(&frame) || (int32_t)(frame - now) <= 0) return;
+      if ((uint32_t)(frame - now) < SHELL_REST_MS) next = frame;
+      break;
+    }
     default: return;
   }
   Video_IdleUntil(next);
@@ -218,7 +265,13 @@ static void FirstPicture(void) {
 static int MainLoop(void) {
   Plat_TimingMark("main loop");
   s_frames_at_start = g_disp_frames;
+  int last_mode = g_mode;
   for (;;) {
+    // A termination signal (noted by its handler only) ends the loop as a quit does.
+    if (Plat_QuitSignal()) return 0;
+    // Each choice keeps the reader's place in the auto slot.
+    if (g_mode == MODE_CHOICE && last_mode != MODE_CHOICE) Resume_SaveAuto();
+    last_mode = g_mode;
     WndMsg m;
     if (Wnd_PeekMessage(&m)) {
       Wnd_TakeMessage(&m);
@@ -228,7 +281,13 @@ static int MainLoop(void) {
     if (g_active == 1) {
       if (Wnd_Foreground() == g_main_window) {
         // The menu and the history draw and handle input themselves.
-        if (Menu_Depth() > 0 || Backlog_IsOpen()) continue;
+        if (Menu_Depth() > 0) continue;
+        if (Backlog_IsOpen()) {  // no game step; a notice (the copy key's) comes and goes
+          Notice_BeforeFlush();
+          Disp_Flush();
+          Notice_AfterFlush();
+          continue;
+        }
         int more = Game_Step();
         Notice_BeforeFlush();
         Disp_Flush();
@@ -243,6 +302,8 @@ static int MainLoop(void) {
     if (g_active == 0) {
       if (Wnd_Foreground() == g_main_window)
         Shell_Resume();
+      else if (strcmp(Video_Current()->name, "sdl") == 0)
+        Video_IdleUntil(Plat_Ticks() + 100);  // the next peek waits, and an event ends the wait
       else
         Plat_Sleep(100);
     }
@@ -273,6 +334,9 @@ static int Run(void) {
     return 1;
   }
   Plat_TimingMark("archive open");
+  // The save folder depends on the game (its id comes from the archive).
+  Save_ChooseFolder(g_module_dir);
+  Save_RemoveStaleTemps(s_started_ns);
   if (!Sys_Init()) {
     Shell_ErrorBox("Error in Sys_Init()");
     FinalRelease();
@@ -294,6 +358,8 @@ static int Run(void) {
 
   g_active = 1;
   int code = MainLoop();
+  // Every way out (the menu, the window, a signal, the scenario's end) keeps the place.
+  Resume_SaveAuto();
   g_active = 0;
   Snd_Term();
   Backlog_Close();
@@ -309,6 +375,7 @@ struct ShellFlags {
   const char *backend;
   const char *audio;
   const char *capture;
+  const char *text_out;
   int timing;
   VideoOptions video;
 };
@@ -331,6 +398,9 @@ static void Usage(FILE *f) {
       "  --audio NAME       sdl, null or capture (default: sdl; headless: null)\n"
       "  --capture FILE     write the sound to this WAV file (implies --audio capture)\n"
       "  --timing           print the time of each start-up stage up to the first picture\n"
+      "  --text-out FILE    write each page's text as it starts to be shown, one line a\n"
+      "                     page (name, a tab, the text; \\n for its line breaks); - is\n"
+      "                     standard output, a FIFO is never waited for\n"
       "  --help             this text\n"
       "\n"
       "Keys (sdl window):\n",
@@ -378,7 +448,7 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     }
     static const char *const known[] = {"--help", "--fullscreen", "--timing", "--game",
                                         "--backend", "--scale", "--input", "--clock-step",
-                                        "--run-for", "--audio", "--capture"};
+                                        "--run-for", "--audio", "--capture", "--text-out"};
     int is_known = 0;
     for (const char *k : known) is_known |= strcmp(name, k) == 0;
     if (!is_known) {
@@ -425,6 +495,9 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     } else if (strcmp(name, "--audio") == 0) {
       ok = strcmp(v, "sdl") == 0 || strcmp(v, "null") == 0 || strcmp(v, "capture") == 0;
       f->audio = v;
+    } else if (strcmp(name, "--text-out") == 0) {
+      ok = v[0] != 0;
+      f->text_out = v;
     } else {  // --capture
       f->capture = v;
     }
@@ -559,6 +632,7 @@ static void ApplyHostSettings(ShellFlags *f) {
   f->video.scale_mode = mode >= 0 ? mode : VIDEO_SCALE_INTEGER;
   f->video.rotate = HostConf_GetInt(HOSTCONF_ROTATE);
   WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
+  WaveDev_SetAheadMs(HostConf_GetInt(HOSTCONF_AUDIO_AHEAD_MS));
 }
 
 // What the window was like at the end, written back when it changed.
@@ -578,10 +652,28 @@ static void RememberWindow(void) {
     fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
 }
 
+// Under --timing, at the end: how the sound device fared over the whole run.
+static void SoundReport(void) {
+  WaveDevStats st;
+  WaveDev_GetStats(&st);
+  uint32_t frames = 0, count = 0;
+  if (!WaveDev_BufferLayout(SND_OUTPUT_RATE, &frames, &count)) {
+    frames = WAVEOUT_FRAMES;
+    count = WAVEOUT_BUFFERS;
+  }
+  fprintf(stderr,
+          "timing: sound: %u buffers of %u frames ahead of the device (%u ms), device period %u "
+          "frames; %u underruns; device lost %u times, found again %u times\n",
+          count, frames, count * frames * 1000 / SND_OUTPUT_RATE, st.period, st.underruns, st.lost,
+          st.reopened);
+}
+
 int Player_Main(int argc, char **argv) {
   ShellFlags f;
   int code = 0;
   if (!ParseFlags(argc, argv, &f, &code)) return code;
+  s_started_ns = Plat_WallClockNs();
+  Plat_CatchQuitSignals();
   if (f.timing) Plat_TimingEnable(1);
   Plat_TimingMark("program entry");
   Video_Prepare();
@@ -593,14 +685,19 @@ int Player_Main(int argc, char **argv) {
     return 1;
   }
 
+  // The settings are read before the lock is taken: whatever stands at their name, nothing
+  // there may keep a player that holds the lock from starting.
+  ApplyHostSettings(&f);
   // A second player of the same folder brings the first to the front and ends. Headless runs
   // (tests, CI) may run side by side and take no lock.
-  if (strcmp(f.backend, "sdl") == 0 && !Wnd_ClaimInstance(game)) {
+  int claim = strcmp(f.backend, "sdl") == 0 ? Wnd_ClaimInstance(game) : 1;
+  if (claim != 1) {
+    fprintf(stderr, "player: the game in %s is already running; %s\n", game,
+            claim == 0 ? "it has been brought to the front"
+                       : "it could not be asked to come to the front");
     SysFont_EndPreload();
     return 0;
   }
-
-  ApplyHostSettings(&f);
   if (!Video_Start(f.backend, &f.video)) {
     Wnd_ReleaseInstance();
     SysFont_EndPreload();
@@ -611,9 +708,13 @@ int Player_Main(int argc, char **argv) {
   WaveDev_Configure(audio, f.capture);
 
   Inp_Reset();
+  // The text outputs are the reader's aids: one that cannot start is said and the game plays.
+  Text_StartOutputs(f.text_out);
   int result = Run();
+  Text_StopOutputs();
   if (Video_RunFailed()) result = 1;
   Plat_TimingReport(stderr);
+  if (f.timing) SoundReport();
   RememberWindow();
   SysFont_EndPreload();
 

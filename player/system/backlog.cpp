@@ -19,6 +19,7 @@
 #include "player/shell/display.h"
 #include "player/system/menu.h"
 #include "player/system/notice.h"
+#include "player/system/textcopy.h"
 
 static const char s_txt_title[] = "\x83\x6f\x83\x62\x83\x4e\x83\x8d\x83\x4f";  // バックログ
 static const char s_txt_empty[] = "\x83\x6f\x83\x62\x83\x4e\x83\x8d\x83\x4f\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // バックログはありません
@@ -275,6 +276,10 @@ static void key_up(int code) {
   else if (code == (uint16_t)k.down) set_cursor(s_view.cursor + 1);
   else if (code == WND_KEY_BACKLOG) set_cursor(s_view.cursor - BACKLOG_VISIBLE);
   else if (code == (uint16_t)k.c) replay();
+  else if (code == WND_KEY_COPY) {
+    Text_CopyCurrentPage();  // the highlighted page
+    return;
+  }
   else if (code == (uint16_t)k.a || code == (uint16_t)k.b) {
     Backlog_Close();
     return;

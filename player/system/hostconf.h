@@ -13,6 +13,7 @@
 #define HOSTCONF_WINDOW_HEIGHT "window_height"
 #define HOSTCONF_FULLSCREEN "fullscreen"          // 0 or 1
 #define HOSTCONF_AUDIO_DEVICE "audio_device"      // text; empty = the system's default device
+#define HOSTCONF_AUDIO_AHEAD_MS "audio_ahead_ms"  // sound mixed ahead of the device, 0 = 20 ms
 #define HOSTCONF_AUTO_PAUSE_MS "auto_pause_ms"    // auto mode: pause after a page, base part
 #define HOSTCONF_AUTO_PAUSE_PER_CHAR_MS "auto_pause_per_char_ms"  // and per character shown
 #define HOSTCONF_CONFIRM_OVERWRITE "confirm_overwrite"  // ask before saving over a used slot
@@ -20,6 +21,9 @@
 #define HOSTCONF_CONFIRM_QUIT "confirm_quit"            // ask before quitting
 #define HOSTCONF_SCALE_MODE "scale_mode"  // integer (default), fit or stretch; F8 cycles them
 #define HOSTCONF_ROTATE "rotate"          // 0, 90, 180 or 270: the picture turned clockwise
+#define HOSTCONF_TEXT_FEED "text_feed"                  // the WebSocket feed of the text: on / off
+#define HOSTCONF_TEXT_FEED_ADDRESS "text_feed_address"  // numeric address it listens on
+#define HOSTCONF_TEXT_FEED_PORT "text_feed_port"        // its port (0: any free one)
 
 // Reads the file (HostConf_Path). Always succeeds: what cannot be read stays at its default.
 void HostConf_Load(void);
@@ -27,6 +31,8 @@ void HostConf_Load(void);
 int HostConf_Save(void);
 // Back to the defaults in memory (the file is untouched).
 void HostConf_Reset(void);
+
+// Keys of range 0..1 also take on / off, yes / no, true / false.
 
 // Current value; an unknown key gives "" / fallback.
 const char *HostConf_Get(const char *key);

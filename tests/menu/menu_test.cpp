@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "platform/gapi.h"
 #include "platform/plat.h"
 #include "platform/sysfont.h"
@@ -191,14 +192,14 @@ TEST_F(MenuTest, StatusBarGradientIconAndText) {
 }
 
 TEST(MenuStatus, TextWithAndWithoutTheBattery) {
-  char dir[] = "/tmp/tovan-power-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string dir = TestMkdtemp("tovan-power-");
+  ASSERT_FALSE(dir.empty());
   std::string bat = std::string(dir) + "/BAT0";
   ASSERT_EQ(system(("mkdir -p " + bat + " && echo Battery > " + bat + "/type && echo 7 > " + bat +
                     "/capacity").c_str()), 0);
   PlatLocalTime t = {2026, 2, 3, 9, 5, 0, 2};
   Plat_SetLocalTimeOverride(&t);
-  Plat_SetPowerSupplyDir(dir);
+  Plat_SetPowerSupplyDir(dir.c_str());
   char s[48];
   Menu_StatusText(s, sizeof s);
   EXPECT_STREQ(s, " Ver.1.01    7% 09:05");

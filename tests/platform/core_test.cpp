@@ -1,6 +1,7 @@
 // The platform core: clock, files on Shift-JIS paths, mappings, text conversion, message
 // boxes, libraries, local time and battery.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "tests/common/test_env.h"
 #include "platform/plat.h"
 
 struct TempDir {
   std::string path;  // ends with '/'
   TempDir() {
-    char tmpl[] = "/tmp/tovan_plat_XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
+    path = TestMkdtemp("tovan_plat_") + "/";
   }
   ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
 };
@@ -150,6 +151,71 @@ TEST(PlatFiles, Mappings) {
   if (stdin_open) {
     EXPECT_NE(fcntl(0, F_GETFD), -1);
   }
+}
+
+// Data files are read only when they are regular files of a sane size: a FIFO, a link to a
+// device and a folder are refused at once (never waiting for a writer or reading without end),
+// Plat_FOpen's read modes included.
+TEST(PlatFiles, OnlyRegularFilesAreReadAsData) {
+  TempDir dir;
+  WriteFile(dir.path + "small.txt", "twelve bytes");
+  WriteFile(dir.path + "big.txt", std::string(100, 'x'));
+  ASSERT_EQ(mkfifo((dir.path + "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir.path + "zero").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/urandom", (dir.path + "urandom").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path + "small.txt").c_str(), (dir.path + "link").c_str()), 0);
+  struct Case {
+    const char *name;
+    int why;
+  } cases[] = {{"small.txt", PLAT_READ_OK},        {"link", PLAT_READ_OK},
+               {"big.txt", PLAT_READ_TOO_BIG},     {"fifo", PLAT_READ_NOT_REGULAR},
+               {"zero", PLAT_READ_NOT_REGULAR},    {"urandom", PLAT_READ_NOT_REGULAR},
+               {"", PLAT_READ_NOT_REGULAR},        {"missing", PLAT_READ_MISSING},
+               {"small.txt/x", PLAT_READ_MISSING}};
+  for (const Case &c : cases) {
+    std::string path = dir.path + c.name;
+    void *data = (void *)1;
+    size_t size = 99;
+    EXPECT_EQ(Plat_ReadSmallFileHost(path.c_str(), 64, &data, &size), c.why) << c.name;
+    if (c.why == PLAT_READ_OK) {
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(std::string((const char *)data, size), "twelve bytes");
+      EXPECT_EQ(((const char *)data)[size], 0);
+    } else {
+      EXPECT_EQ(data, nullptr) << c.name;
+      EXPECT_EQ(size, 0u) << c.name;
+    }
+    free(data);
+    int why = -1;
+    FILE *f = Plat_OpenRegularHost(path.c_str(), 64, &why);
+    EXPECT_EQ(why, c.why) << c.name;
+    EXPECT_EQ(f != nullptr, c.why == PLAT_READ_OK) << c.name;
+    if (f) {
+      EXPECT_EQ(fgetc(f), 't');  // blocking again: stdio reads it normally
+      fclose(f);
+    }
+    f = Plat_FOpen(path.c_str(), "rb");
+    EXPECT_EQ(f != nullptr, c.why == PLAT_READ_OK || c.why == PLAT_READ_TOO_BIG) << c.name;
+    if (f) fclose(f);
+    PlatMapping m;
+    EXPECT_EQ(Plat_MapFile(path.c_str(), &m), c.why == PLAT_READ_OK || c.why == PLAT_READ_TOO_BIG)
+        << c.name;
+    Plat_UnmapFile(&m);
+  }
+  // No limit: any regular file.
+  void *data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(Plat_ReadSmallFileHost((dir.path + "big.txt").c_str(), 0, &data, &size), PLAT_READ_OK);
+  EXPECT_EQ(size, 100u);
+  free(data);
+  // A file that exists but cannot be opened (not for root, which reads anything).
+  if (geteuid() != 0) {
+    chmod((dir.path + "small.txt").c_str(), 0);
+    EXPECT_EQ(Plat_ReadSmallFileHost((dir.path + "small.txt").c_str(), 64, &data, &size),
+              PLAT_READ_FAILED);
+    EXPECT_STREQ(Plat_ReadProblem(PLAT_READ_FAILED, EACCES), strerror(EACCES));
+  }
+  EXPECT_STREQ(Plat_ReadProblem(PLAT_READ_NOT_REGULAR, 0), "not a regular file");
 }
 
 TEST(PlatFiles, ProgramDir) {
@@ -297,11 +363,25 @@ TEST(PlatLibrary, NeverFromTheCurrentFolder) {
   void *planted = Plat_LoadLibrary("PlatPlanted.ovl");
   ASSERT_EQ(chdir(".."), 0);
   void *planted_here = Plat_LoadLibrary("PlatPlanted.ovl");
+  // A relative path would be found from the current folder too.
+  void *relative = Plat_LoadLibrary("./PlatPlanted.ovl");
+  void *relative_lib = Plat_LoadLibrary("lib\\tovan\\PlatPlanted.ovl");
   ASSERT_EQ(chdir(old_cwd), 0);
   EXPECT_EQ(planted, nullptr);
   EXPECT_EQ(planted_here, nullptr);
-  Plat_FreeLibrary(planted);
-  Plat_FreeLibrary(planted_here);
+  EXPECT_EQ(relative, nullptr);
+  EXPECT_EQ(relative_lib, nullptr);
+  void *absolute = Plat_LoadLibrary((dir.path + "PlatPlanted.ovl").c_str());
+  EXPECT_NE(absolute, nullptr) << "an absolute path is taken as it stands";
+  Plat_FreeLibrary(absolute);
+  // Where a missing library was looked for, the installed folder as it resolves.
+  char places[8192];
+  ASSERT_TRUE(Plat_LibraryPlaces("NoSuch.ovl", places, sizeof places));
+  std::string bin = Plat_ProgramDir();
+  char *lib_dir = realpath((bin + "../lib/tovan").c_str(), nullptr);
+  ASSERT_NE(lib_dir, nullptr);
+  EXPECT_EQ(std::string(places), bin + "NoSuch.ovl, " + lib_dir + "/NoSuch.ovl");
+  free(lib_dir);
 }
 
 TEST(PlatPower, BatteryFromPowerSupplyFolder) {

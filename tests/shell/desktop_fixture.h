@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "tests/game/game_builder.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -31,8 +32,9 @@ namespace {
 // instead of Xlib ending the test.
 int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
 
-bool WaitFor(const std::function<bool()> &cond, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+// Waits for a lasting state; the time allowed grows on a slow or emulated machine.
+inline bool WaitFor(const std::function<bool()> &cond, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestScaledMs(timeout_ms));
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

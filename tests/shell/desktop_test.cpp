@@ -66,6 +66,44 @@ TEST_F(DesktopFixture, WithoutWindowManager) {
   ExpectWholePicture(Grab(), 3, "the remembered size");
 }
 
+// A hundred presses of F12 within about a second give a hundred screenshots, each a whole
+// picture under a name of its own, and the game answers meanwhile: Enter pressed in the middle
+// of the burst turns the page.
+TEST_F(DesktopFixture, HundredScreenshotsInASecond) {
+  StartPlayer("--scale 1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Resting()) << "the first page does not wait";
+  int page = PageShown();
+  std::string keys;
+  for (int i = 0; i < 100; i++) keys += i == 50 ? "Return F12 " : "F12 ";
+  Aim();
+  Xdo("key --delay 8 " + keys);
+  EXPECT_TRUE(WaitFor([&] { int p = PageShown(); return p >= 0 && p != page; }, 3000))
+      << "Enter within the burst did not turn the page";
+  std::string shots = dir + "pictures/tovan/";
+  // Every name holds a whole picture once its writer is done with it.
+  auto whole = [&] {
+    std::string names = Sh("ls " + shots + " 2>/dev/null");
+    std::istringstream in(names);
+    std::string name;
+    int count = 0;
+    while (std::getline(in, name)) {
+      png_image img = {};
+      img.version = PNG_IMAGE_VERSION;
+      if (!png_image_begin_read_from_file(&img, (shots + name).c_str())) return -1;
+      bool ok = img.width == 320 && img.height == 240;
+      png_image_free(&img);
+      if (!ok) return -1;
+      count++;
+    }
+    return count;
+  };
+  EXPECT_TRUE(WaitFor([&] { return whole() == 100; }, 10000))
+      << Sh("ls -l " + shots + " | head -5; ls " + shots + " | wc -l") << Stderr();
+  EXPECT_EQ(Sh("ls " + shots + " | grep -vc '^tovan-[0-9]\\{8\\}-[0-9]\\{6\\}-[0-9]*\\.png$'"), "0\n")
+      << Sh("ls " + shots);
+}
+
 TEST_F(DesktopFixture, WithWindowManager) {
   StartWindowManager();
   if (IsSkipped() || HasFatalFailure()) return;

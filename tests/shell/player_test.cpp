@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "common/formats.h"
 #include "tests/game/game_builder.h"
@@ -44,9 +45,8 @@ PlayerRun RunCommand(const std::string &cmd) {
 }
 
 std::string NewDir() {
-  char tmpl[] = "/tmp/tovan-player-XXXXXX";
-  const char *d = mkdtemp(tmpl);
-  return d ? std::string(d) + "/" : "";
+  std::string d = TestMkdtemp("tovan-player-");
+  return d.empty() ? d : d + "/";
 }
 
 std::vector<char> ReadAll(const std::string &path) {
