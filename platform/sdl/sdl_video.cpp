@@ -605,8 +605,12 @@ static int Draw(void) {
   if (!SdlVideo_PictureRect(&pr)) return 1;
   int whole = s_draw_all || s_accelerated || pr.scale == 0;
   if (whole) {
-    SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s_renderer);
+    // The bars around the picture: the software renderer's window keeps them from the last
+    // whole drawing, an accelerated one's must be drawn every time.
+    if (s_draw_all || s_accelerated) {
+      SDL_SetRenderDrawColor(s_renderer, 0, 0, 0, 255);
+      SDL_RenderClear(s_renderer);
+    }
     SDL_Rect dst = {pr.x, pr.y, pr.w, pr.h};
     SDL_Texture *sharp = pr.scale == 0 ? SharpPicture(pr) : nullptr;
     SDL_RenderCopy(s_renderer, sharp ? sharp : s_texture, nullptr, &dst);

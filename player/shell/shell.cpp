@@ -453,7 +453,14 @@ static void Usage(FILE *f) {
       "keys), the questions before overwriting, back to the title and quitting\n"
       "(confirm_overwrite, confirm_title, confirm_quit) and pause_in_background (0: the\n"
       "game and its music go on behind other windows) are settings of player.conf; the\n"
-      "quick slot is tovan.qsv.\n",
+      "quick slot is tovan.qsv.\n"
+      "\n"
+      "Saves: tovan.sav and its side files (tovan.qsv, the auto slot tovan.asv, the slot\n"
+      "pictures tovan-slotNN.png, the backup tovan.sav.bak) are kept in the game folder, or in\n"
+      "$XDG_DATA_HOME/tovan/saves/<game id>/ when the game folder cannot be written. The auto\n"
+      "slot keeps the place on every way out (menu, window, SIGTERM, SIGHUP, SIGINT), on\n"
+      "leaving the window and at each choice; F9 on the title offers to go on from it. During\n"
+      "a game the window's close button asks first (confirm_quit).\n",
       f);
 }
 
