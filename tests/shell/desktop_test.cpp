@@ -184,6 +184,42 @@ TEST_F(DesktopFixture, SignalsEndThePlayerWithinASecondAtAnyMoment) {
     }
 }
 
+// Down held in the system menu moves on at the X server's own key repeat, down to the last
+// entry (ゲーム終了, with no wrap); a short press moves one entry only.
+TEST_F(DesktopFixture, HeldDownRepeatsInTheMenu) {
+  StartPlayer("--scale 2");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Resting()) << "the first page does not wait";
+  Aim();
+  // The root menu opens at (0, 18); its last entry spans rows 91..102 of it, and its tick
+  // column (x 2..7) shows the highlight colour when the entry is highlighted.
+  auto last_lit = [&] {
+    Capture c = Grab();
+    int s = FitScale(c), ox = (c.w - 320 * s) / 2, oy = (c.h - 240 * s) / 2;
+    return s >= 1 && c.At(ox + 4 * s, oy + (18 + 96) * s) == Rgb888(0x7BFF);
+  };
+  for (int held : {0, 1}) {
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      Xdo("keydown Down");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the repeat delay
+      Xdo("keyup Down");
+    } else {
+      Xdo("key Down");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      EXPECT_TRUE(WaitFor(last_lit, 2000)) << "holding Down did not move on to the last entry";
+    } else {
+      EXPECT_FALSE(last_lit()) << "one press moved further than one entry";
+    }
+    Keep(Grab(), held ? "menu-down-held" : "menu-down-pressed");
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+}
+
 // A scale larger than the screen allows is reduced to the largest that fits.
 TEST_F(DesktopFixture, ScaleLargerThanTheScreenIsReduced) {
   StartPlayer("--scale 5");
