@@ -204,10 +204,7 @@ void Save_RemoveStaleTemps(int64_t started_ns) {
   for (int i = 0; i < SAVE_SLOT_COUNT && n < SAVE_SLOT_COUNT + 4; i++)
     Save_PictureName(i, names[n++], sizeof names[0]);
   for (int i = 0; i < n; i++) list[i] = names[i];
-  // File times come from a coarser clock that may lag the start by a tick: a margin keeps a
-  // file written just after the start from counting as older (what it spares goes next time).
-  const int64_t margin_ns = 50 * 1000000ll;
-  int removed = Plat_RemoveStaleTemps(s_folder, list, n, started_ns - margin_ns);
+  int removed = Plat_RemoveStaleTemps(s_folder, list, n, started_ns);
   if (removed > 0) {
     char host[PLAT_HOST_PATH_MAX];
     fprintf(stderr, "player: removed %d unfinished temporary file%s from %s\n", removed,
