@@ -231,6 +231,19 @@ TEST_F(KeepPlace, SignalMidPageThenTheTitleGoesOnThere) {
   }
 }
 
+// Losing the foreground keeps the place at once: a kill -9 while away loses nothing.
+TEST_F(KeepPlace, LeavingTheWindowKeepsThePlace) {
+  PlayerRun r = Player("2000 tap 160 120\n2500 focus-out\n2700 screenshot " + dir + "away.png\n",
+                       nullptr, dir + "away.png", SIGKILL);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  ASSERT_TRUE(Exists(dir + "tovan.asv"));
+  ExpectWholeFiles(dir, "killed while away");
+  PlayerRun b = Player("300 key quickload\n400 key down\n450 key c\n1600 screenshot " + dir +
+                       "back.png\n1700 quit\n");
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(PageIn(dir + "back.png"), 1);
+}
+
 // Neither slot: F9 on the title says so and the title goes on.
 TEST_F(KeepPlace, NothingToGoOnFrom) {
   PlayerRun r = Player("300 key quickload\n400 key down\n450 key c\n2200 screenshot " + dir +
