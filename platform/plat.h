@@ -48,7 +48,8 @@ int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the ta
 // 1 when files can be created in the folder (it exists and this user may write into it, on a
 // medium that is not read-only).
 int Plat_DirWritable(const char *sjis_dir);
-// Wall-clock time in ns since 1970 (the times Plat_Stat reports).
+// Wall-clock time in ns since 1970 on the clock files are stamped with (Plat_Stat's times): a
+// file changed after this reading never shows an earlier time.
 int64_t Plat_WallClockNs(void);
 
 // ---- Reading data files -------------------------------------------------------------------

@@ -98,9 +98,11 @@ int Plat_DirWritable(const char *sjis_dir) {
          S_ISDIR(sb.st_mode) && access(host, W_OK | X_OK) == 0;
 }
 
+// The coarse clock is the one the kernel stamps files with: a file written after this reading
+// never has an earlier time (the fine clock may run a tick ahead of file times).
 int64_t Plat_WallClockNs(void) {
   struct timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0) clock_gettime(CLOCK_REALTIME, &t);
   return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 

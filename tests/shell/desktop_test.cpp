@@ -114,6 +114,43 @@ TEST_F(DesktopFixture, WithWindowManager) {
   EXPECT_EQ(StopPlayer(), 0) << Stderr();
 }
 
+// Alt+F4 under a window manager during a game asks, as the menu's quit does: the box shows in
+// the middle of the picture and the player goes on; B (Escape) answers no and the page is
+// back; the second time はい ends the player within a second, keeping the place.
+TEST_F(DesktopFixture, WindowCloseAsksDuringAGame) {
+  StartWindowManager();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StartPlayer("--scale 3");
+  if (HasFatalFailure()) return;
+  int page = PageShown();
+  ASSERT_GE(page, 0);
+  auto box_shown = [&] {
+    Capture c = Grab();
+    int s = FitScale(c);
+    if (s < 1) return false;
+    // Inside the box's frame, left of its texts: the menus' face colour.
+    return c.At((c.w - 320 * s) / 2 + 90 * s + 1, (c.h - 240 * s) / 2 + 100 * s + 1) == Rgb888(0xC618);
+  };
+  Aim();
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000)) << "no question\n" << Stderr();
+  EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended without asking";
+  Keep(Grab(), "close-asks");
+  Xdo("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return !box_shown() && PageShown() == page; }, 5000)) << "no is not playing on";
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000));
+  Xdo("key Down Return");
+  auto asked = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000));
+  player = -1;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
+  struct stat st;
+  EXPECT_EQ(stat((dir + "tovan.asv").c_str(), &st), 0) << "the place is kept";
+}
+
 // SIGTERM and SIGINT at many moments of start-up, play and shutdown, each on a fresh X server
 // whose window manager has only just announced itself (the moment at which it may drop the
 // first map request): the player ends within a second every time and its save file is whole.
