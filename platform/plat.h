@@ -89,6 +89,9 @@ void Plat_UnmapFile(PlatMapping *m);                        // safe on an unmapp
 
 // Folder of the running executable, with a trailing '/', as a host (UTF-8) path.
 const char *Plat_ProgramDir(void);
+// The running executable's file name ("player" in the build tree, "tovan" installed), for
+// usage texts; "" when it cannot be read.
+const char *Plat_ProgramName(void);
 // 1 when the program runs from an installed tree: its folder is a bin/ and the outside
 // libraries are in the lib/tovan/ beside it, not in bin/ (the layout of cmake --install and
 // the package); 0 in the build tree, which keeps them beside the programs.
