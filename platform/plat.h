@@ -38,12 +38,18 @@ struct PlatStat {
   int exists;
   int is_dir;
   uint64_t size;
+  int64_t mtime_ns;  // last change, ns since 1970
 };
 int Plat_Stat(const char *sjis_path, PlatStat *out);  // 1 if it exists (links are followed)
 int Plat_IsLink(const char *sjis_path);               // 1 if the name itself is a symbolic link
 int Plat_MkDir(const char *sjis_path);                // 1 on success or if it already exists
 int Plat_Remove(const char *sjis_path);               // 1 on success
 int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the target; 1 on success
+// 1 when files can be created in the folder (it exists and this user may write into it, on a
+// medium that is not read-only).
+int Plat_DirWritable(const char *sjis_dir);
+// Wall-clock time in ns since 1970 (the times Plat_Stat reports).
+int64_t Plat_WallClockNs(void);
 
 // ---- Reading data files -------------------------------------------------------------------
 // Data is read only from regular files. The name is opened without blocking (a FIFO, a device
@@ -125,6 +131,26 @@ int Plat_CreateNewHost(const char *host_path);
 // (a stale file or a planted link, never a folder) is removed first and the file is created
 // exclusively, so nothing outside is written through it. Null on failure.
 FILE *Plat_FOpenScratch(const char *sjis_path);
+// Removes what a killed writer left behind in a folder: regular files of this user named
+// "<one of names>.XXXXXX" (the temporary names above, six letters or digits) that were last
+// changed before not_after_ns (Plat_WallClockNs). Returns how many were removed.
+int Plat_RemoveStaleTemps(const char *sjis_dir, const char *const *names, int count,
+                          int64_t not_after_ns);
+
+// ---- Small pictures ----------------------------------------------------------------------
+// An RGB565 picture of w x h as PNG bytes (malloc, *size bytes), or null.
+void *Plat_PngEncode565(const uint16_t *pixels, int w, int h, size_t *size);
+// PNG bytes back to w x h RGB565 pixels; 0 when they are no PNG of exactly that size.
+int Plat_PngDecode565(const void *data, size_t size, uint16_t *out, int w, int h);
+
+// ---- Quitting on a signal ------------------------------------------------------------------
+// SIGTERM, SIGHUP and SIGINT only note that the program should end (the main loop asks
+// Plat_QuitSignal and takes its ordinary quit route); a second one while the first is still
+// being handled ends the program at once. SIGXFSZ is ignored, so a file-size limit is an
+// ordinary write error.
+void Plat_CatchQuitSignals(void);
+int Plat_QuitSignal(void);  // the signal that asked to quit, or 0
+void Plat_ClearQuitSignal(void);  // tests
 
 // ---- The user's folders -------------------------------------------------------------------
 enum { PLAT_DIR_CONFIG = 0, PLAT_DIR_DATA = 1, PLAT_DIR_PICTURES = 2 };

@@ -236,7 +236,8 @@ TEST_F(SaveData, DamagedSettingsReadInRange) {
   EXPECT_STREQ(Save_SlotLabel(0), "48/34 00:00 ");
 }
 
-// A write that fails halfway (a full disk) leaves the old file whole and no temporary behind.
+// A write that fails halfway (a full disk) leaves the old file whole, its backup beside it and
+// no temporary behind.
 TEST_F(SaveData, FailedWriteKeepsTheOldSave) {
   Save_SetBgmLevel(4);
   ASSERT_EQ(Save_Write(), 1);
@@ -247,7 +248,8 @@ TEST_F(SaveData, FailedWriteKeepsTheOldSave) {
     Save_SetWriteFault(fail_at);
     EXPECT_EQ(Save_Write(), 0) << fail_at;
     EXPECT_EQ(ReadAll(SavePath()), before) << fail_at;
-    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"tovan.sav"}) << fail_at;
+    EXPECT_EQ(ReadAll(dir + "tovan.sav.bak"), before) << fail_at;
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"tovan.sav", "tovan.sav.bak"})) << fail_at;
   }
   // The fault was for one write only; the next one goes through.
   ASSERT_EQ(Save_Write(), 1);
