@@ -429,6 +429,7 @@ static void ExplainNoDriver(const char *sdl_error) {
       snprintf(cause, sizeof cause, "%s", sdl_error);
   } else if (x && *x && (!asked || !*asked || strcmp(asked, "x11") == 0)) {
     driver = "x11";
+#ifndef TOVAN_NO_X11
     Display *d = XOpenDisplay(x);
     if (d) {
       XCloseDisplay(d);
@@ -436,6 +437,9 @@ static void ExplainNoDriver(const char *sdl_error) {
     } else {
       snprintf(cause, sizeof cause, "no X server answers at DISPLAY=%s", x);
     }
+#else
+    snprintf(cause, sizeof cause, "%s (DISPLAY=%s)", sdl_error, x);
+#endif
   } else if (asked && *asked) {
     driver = asked;
     snprintf(cause, sizeof cause, "%s", sdl_error);
@@ -1069,6 +1073,9 @@ static void SdlPump(WndHandle w) {
 
 // 1 when the window is an X window and was asked to map.
 static int MapWithoutWaiting(void) {
+#ifdef TOVAN_NO_X11
+  return 0;
+#else
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
@@ -1077,6 +1084,7 @@ static int MapWithoutWaiting(void) {
   s_map_pending = 1;
   s_map_asked = SDL_GetTicks();
   return 1;
+#endif
 }
 
 static void ShowWindow(void) {
