@@ -831,6 +831,8 @@ static int s_win_x, s_win_y, s_covering;
 
 static void SetFullscreen(int on) {
   if (!s_window || on == s_fullscreen) return;
+  // A console without a desktop has nothing to show beside the panel-sized picture.
+  if (!on && strcmp(SDL_GetCurrentVideoDriver(), "kmsdrm") == 0) return;
   if (on) {
     SDL_GetWindowSize(s_window, &s_win_w, &s_win_h);
     WindowPlace(&s_win_x, &s_win_y);
