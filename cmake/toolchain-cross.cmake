@@ -55,6 +55,10 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} ${_root})
 set(ENV{PKG_CONFIG_LIBDIR} "${_root}/usr/lib/${_t}/pkgconfig:${_root}/usr/lib/pkgconfig:${_root}/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
+# The oldest C library the programs must start on (tests/portability checks it): firmwares of
+# Linux handhelds carry glibc 2.30 and later.
+set(TOVAN_GLIBC_BASELINE 2.30)
+
 # Target programs run under qemu-user, with the root as their library and file root.
 find_program(TOVAN_QEMU ${TOVAN_CROSS_QEMU})
 if(TOVAN_QEMU)

@@ -51,13 +51,6 @@ int Plat_DirWritable(const char *sjis_dir);
 // Wall-clock time in ns since 1970 (the times Plat_Stat reports).
 int64_t Plat_WallClockNs(void);
 
-// Opens a file for reading only when it is a regular file of at most max_size bytes. The open
-// never blocks (a FIFO or a device at the name is refused, not waited on). On success *size
-// holds its size; on failure *why says what was found. Either pointer may be null.
-enum { PLAT_OPEN_OK = 0, PLAT_OPEN_MISSING = 1, PLAT_OPEN_NOT_FILE = 2, PLAT_OPEN_UNREADABLE = 3,
-       PLAT_OPEN_TOO_LARGE = 4 };
-FILE *Plat_FOpenRegular(const char *sjis_path, uint64_t max_size, uint64_t *size, int *why);
-
 // ---- Reading data files -------------------------------------------------------------------
 // Data is read only from regular files. The name is opened without blocking (a FIFO, a device
 // or a link to one cannot stall the open or feed bytes without end), checked with fstat to be a

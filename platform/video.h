@@ -60,6 +60,8 @@ const VideoBackend *Video_Current(void);  // null when none runs
 void Video_SetMainWindow(WndHandle window);
 // Pumps the running backend (Wnd_PeekMessage calls this).
 void Video_Pump(void);
+// Tests: a function called at every pump before the backend's (null = none).
+void Video_SetPumpHook(void (*hook)(void));
 void Video_ShowWindow(int visible);
 
 // Holds back every present until the game has drawn its first picture (1 = hold, the state

@@ -61,7 +61,9 @@ struct WaveDev {
   uint64_t data_bytes;      // capture: PCM bytes in the file
 };
 
-static WaveDev g_dev;  // process lifetime; one device at a time
+// Process lifetime, one device at a time; never destroyed, so that a process ending through
+// exit() while the device is open (the X connection lost, say) does not abort on its thread.
+static WaveDev &g_dev = *new WaveDev();
 static char g_driver[16];
 static char g_capture_path[1024] = "capture.wav";
 static uint32_t g_caps_mask;

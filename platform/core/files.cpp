@@ -104,47 +104,6 @@ int64_t Plat_WallClockNs(void) {
   return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
-FILE *Plat_FOpenRegular(const char *sjis_path, uint64_t max_size, uint64_t *size, int *why) {
-  int dummy_why;
-  uint64_t dummy_size;
-  if (!why) why = &dummy_why;
-  if (!size) size = &dummy_size;
-  *size = 0;
-  char host[PLAT_PATH_MAX];
-  if (!Plat_HostPath(sjis_path, host, sizeof host)) {
-    *why = PLAT_OPEN_UNREADABLE;
-    return nullptr;
-  }
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer for ever.
-  int fd = open(host, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = errno == ENOENT || errno == ENOTDIR ? PLAT_OPEN_MISSING : PLAT_OPEN_UNREADABLE;
-    return nullptr;
-  }
-  struct stat sb;
-  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    close(fd);
-    *why = PLAT_OPEN_NOT_FILE;
-    return nullptr;
-  }
-  if (sb.st_size < 0 || (uint64_t)sb.st_size > max_size) {
-    close(fd);
-    *why = PLAT_OPEN_TOO_LARGE;
-    return nullptr;
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  FILE *f = fdopen(fd, "rb");
-  if (!f) {
-    close(fd);
-    *why = PLAT_OPEN_UNREADABLE;
-    return nullptr;
-  }
-  *size = (uint64_t)sb.st_size;
-  *why = PLAT_OPEN_OK;
-  return f;
-}
-
 int Plat_MapFile(const char *sjis_path, PlatMapping *out) {
   out->data = nullptr;
   out->size = 0;

@@ -88,7 +88,11 @@ void Video_Stop(void) {
 const VideoBackend *Video_Current(void) { return s_backend; }
 void Video_SetMainWindow(WndHandle window) { s_main_window = window; }
 
+static void (*s_pump_hook)(void);
+void Video_SetPumpHook(void (*hook)(void)) { s_pump_hook = hook; }
+
 void Video_Pump(void) {
+  if (s_pump_hook) s_pump_hook();
   if (s_backend) s_backend->pump(s_main_window);
 }
 

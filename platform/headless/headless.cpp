@@ -10,9 +10,11 @@
 //   <ms> wheel <n> <x> <y>  the wheel turned n notches (n > 0 up, away from the user) at (x, y)
 //   <ms> press <key>        key down; key = up down left right a b c start, ctrl (the skip
 //                           key of the desktop), other (a key without a meaning), the port's
-//                           keys backlog quicksave quickload auto, or a code (0x5B)
+//                           keys backlog quicksave quickload auto faster slower copy
+//                           pagedown, or a code (0x5B)
 //   <ms> release <key>      key up
 //   <ms> key <key>          key down, then key up
+//   <ms> repeat <key>       a held key's repeat (a key down marked WND_KEY_REPEATED)
 //   <ms> focus-out          another program takes the foreground
 //   <ms> focus-in           the player gets the foreground back
 //   <ms> screenshot <file>  saves the frame buffer, upright, as a landscape PNG; a file that
@@ -35,7 +37,7 @@
 
 enum {
   HL_TAP, HL_RTAP, HL_MOVE, HL_PRESS, HL_RELEASE, HL_KEY, HL_FOCUS_OUT, HL_FOCUS_IN,
-  HL_SCREENSHOT, HL_QUIT, HL_CLOSE, HL_HOVER, HL_WHEEL,
+  HL_SCREENSHOT, HL_QUIT, HL_CLOSE, HL_HOVER, HL_WHEEL, HL_REPEAT,
 };
 
 struct HeadlessLine {
@@ -62,7 +64,7 @@ static const HeadlessName s_commands[] = {
     {"press", HL_PRESS, 1},     {"release", HL_RELEASE, 1},     {"key", HL_KEY, 1},
     {"focus-out", HL_FOCUS_OUT, 0}, {"focus-in", HL_FOCUS_IN, 0}, {"screenshot", HL_SCREENSHOT, 3},
     {"quit", HL_QUIT, 0},       {"hover", HL_HOVER, 2},         {"wheel", HL_WHEEL, 4},
-    {"close", HL_CLOSE, 0},
+    {"close", HL_CLOSE, 0},     {"repeat", HL_REPEAT, 1},
 };
 
 static int KeyCode(const char *word, int *out) {
@@ -73,6 +75,8 @@ static int KeyCode(const char *word, int *out) {
       {"ctrl", WND_KEY_SKIP}, {"other", WND_KEY_OTHER},
       {"backlog", WND_KEY_BACKLOG},     {"quicksave", WND_KEY_QUICKSAVE},
       {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO}, {"copy", WND_KEY_COPY},
+      {"faster", WND_KEY_AUTO_FASTER},  {"slower", WND_KEY_AUTO_SLOWER},
+      {"pagedown", WND_KEY_PAGEDOWN},
   };
   for (const auto &n : names)
     if (strcmp(word, n.name) == 0) {
@@ -234,6 +238,7 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       break;
     case HL_PRESS: Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, 0); break;
     case HL_RELEASE: Wnd_Post(w, WND_KEYUP, (uintptr_t)l->a, 0); break;
+    case HL_REPEAT: Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, WND_KEY_REPEATED); break;
     case HL_KEY:
       Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, 0);
       Wnd_Post(w, WND_KEYUP, (uintptr_t)l->a, 0);

@@ -14,10 +14,8 @@
 // without a window manager. The mouse cursor hides in fullscreen, and in a window after
 // SDL_CURSOR_IDLE_MS without moving.
 //
-// Keys: one table, kKeyMap below, serves the window and `player --help`. A key the table does
-// not name is sent as WND_KEY_OTHER (its press still stops a skip); a release is sent only for
-// a key whose press this window saw.
-// Controller: d-pad = directions, A = C, B = A, Start = B, left shoulder = left, Back = start.
+// Keys and game controllers: the action table (platform/actions.h, sdl_input.cpp) serves the
+// window and `player --help`; the window carries out its own actions (fullscreen, screenshot).
 //
 // Rendering: SDL's software renderer into the window's own framebuffer where the video driver
 // has one (X11): the picture is small, and no GL driver has to be loaded before the first
@@ -53,6 +51,8 @@
 #include "platform/plat.h"
 #include "platform/timing.h"
 #include "platform/video.h"
+#include "platform/actions.h"
+#include "platform/sdl/sdl_input.h"
 
 // A peek with nothing to do and no idle tick named waits for an event up to SDL_IDLE_MS; once
 // the picture has not changed and no event came for SDL_QUIET_MS, up to SDL_QUIET_WAIT_MS. An
@@ -64,7 +64,6 @@ enum {
   SDL_IDLE_MAX_MS = 250, SDL_HOLD_MAX_MS = 500,
   SDL_DEFAULT_SCALE = 3, SDL_MAX_SCALE = 16,
   SDL_TITLE_ALLOWANCE = 48,  // room left for a title bar when a scale is fitted to the screen
-  SDL_HELD_MAX = 16,
   SDL_CURSOR_IDLE_MS = 3000,  // a still mouse cursor hides in a window after this
 };
 
@@ -87,9 +86,7 @@ static uint32_t s_last_activity;   // SDL ticks of the last event or new frame
 static uint32_t s_init_ticks;
 static int s_presented;            // the first picture is on screen
 static int s_buttons_held;         // mouse buttons down (bit 0 left, bit 1 right)
-static SDL_Keycode s_held[SDL_HELD_MAX];  // keys whose press was seen and not yet released
 static int s_pads_on;
-static SDL_GameController *s_pads[4];
 static int s_scale_mode;           // VIDEO_SCALE_*
 static int s_turns;                // quarter turns clockwise the picture is shown turned by
 static int s_pic_w = GAPI_HEIGHT, s_pic_h = GAPI_WIDTH;  // the picture as shown (turned)
@@ -103,92 +100,6 @@ static uint32_t s_cursor_moved;    // SDL ticks of the last mouse movement
 enum { SDL_REMAP_MS = 500 };
 static int s_map_pending;          // the window was asked to map and is not shown yet
 static uint32_t s_map_asked;       // SDL ticks of that request
-
-// ---- The keyboard map ------------------------------------------------------------------------
-
-enum { SDL_ACT_FULLSCREEN = -1, SDL_ACT_SCREENSHOT = -2, SDL_ACT_SCALE_MODE = -3 };
-
-struct SdlKeyRow {
-  int code;              // key code sent (the handheld's or the port's), or an SDL_ACT_ action
-  SDL_Keycode keys[4];   // unused places are 0
-  const char *names;     // as the help shows them
-  const char *meaning;
-};
-
-static const SdlKeyRow kKeyMap[] = {
-    {GAPI_VK_UP, {SDLK_UP}, "Up", "up"},
-    {GAPI_VK_DOWN, {SDLK_DOWN}, "Down", "down"},
-    {GAPI_VK_LEFT, {SDLK_LEFT}, "Left", "left; outside a choice it starts a skip"},
-    {GAPI_VK_RIGHT, {SDLK_RIGHT}, "Right", "right; turns a waiting page"},
-    {GAPI_VK_C, {SDLK_RETURN, SDLK_KP_ENTER, SDLK_SPACE, SDLK_z}, "Enter, Space, Z",
-     "tap (C): read on, choose"},
-    {GAPI_VK_A, {SDLK_x, SDLK_BACKSPACE}, "X, Backspace", "secondary click (A)"},
-    {GAPI_VK_B, {SDLK_ESCAPE}, "Escape", "system menu (B)"},
-    {GAPI_VK_START, {SDLK_TAB}, "Tab", "start"},
-    {WND_KEY_SKIP, {SDLK_LCTRL, SDLK_RCTRL}, "Ctrl", "skip while held"},
-    {WND_KEY_BACKLOG, {SDLK_PAGEUP}, "Page Up, wheel up", "history of pages"},
-    {WND_KEY_QUICKSAVE, {SDLK_F5}, "F5", "quick save"},
-    {WND_KEY_AUTO, {SDLK_F6}, "F6", "auto mode on / off"},
-    {SDL_ACT_SCALE_MODE, {SDLK_F8}, "F8", "scale mode: integer, fit, stretch"},
-    {WND_KEY_QUICKLOAD, {SDLK_F9}, "F9", "quick load"},
-    {WND_KEY_COPY, {0}, "Ctrl+C", "copy the page's text to the clipboard"},
-    {SDL_ACT_FULLSCREEN, {SDLK_F11}, "F11, Alt+Enter", "fullscreen on / off"},
-    {SDL_ACT_SCREENSHOT, {SDLK_F12}, "F12", "screenshot into the pictures folder"},
-    {GAPI_VK_SYSTEM, {SDLK_LGUI, SDLK_RGUI}, "Super", "nothing (the system key)"},
-};
-
-// The row of a host key, or null for a key the map does not name.
-static const SdlKeyRow *KeyRowFor(SDL_Keycode k) {
-  for (const SdlKeyRow &r : kKeyMap)
-    for (SDL_Keycode key : r.keys)
-      if (key && key == k) return &r;
-  return nullptr;
-}
-
-void SdlVideo_PrintKeys(FILE *f) {
-  for (const SdlKeyRow &r : kKeyMap) fprintf(f, "  %-20s %s\n", r.names, r.meaning);
-  fputs("  any other key        stops a skip\n"
-        "  mouse                left button = the stylus, right button = right click\n"
-        "  controller           d-pad = directions, A = C, B = A, Start = B,\n"
-        "                       left shoulder = left, Back = start\n",
-        f);
-}
-
-static int PadKeyFor(uint8_t button) {
-  switch (button) {
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return GAPI_VK_UP;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return GAPI_VK_DOWN;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return GAPI_VK_LEFT;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return GAPI_VK_RIGHT;
-    case SDL_CONTROLLER_BUTTON_A: return GAPI_VK_C;
-    case SDL_CONTROLLER_BUTTON_B: return GAPI_VK_A;
-    case SDL_CONTROLLER_BUTTON_START: return GAPI_VK_B;
-    case SDL_CONTROLLER_BUTTON_BACK: return GAPI_VK_START;
-    default: return -1;
-  }
-}
-
-// Keys pressed in this window: 1 when k was added (0 when it was held already or no room).
-static int HoldKey(SDL_Keycode k) {
-  for (SDL_Keycode h : s_held)
-    if (h == k) return 0;
-  for (SDL_Keycode &h : s_held)
-    if (!h) {
-      h = k;
-      return 1;
-    }
-  return 0;
-}
-
-// 1 when k was held (and is not any more).
-static int ReleaseKey(SDL_Keycode k) {
-  for (SDL_Keycode &h : s_held)
-    if (h == k) {
-      h = 0;
-      return 1;
-    }
-  return 0;
-}
 
 // ---- Message boxes ---------------------------------------------------------------------------
 
@@ -561,7 +472,7 @@ static int SdlInit(const VideoOptions *opt) {
   s_buttons_held = 0;
   s_presented = 0;
   s_map_pending = 0;
-  memset(s_held, 0, sizeof s_held);
+  SdlInput_Start();
   s_init_ticks = SDL_GetTicks();
   s_cursor_moved = s_init_ticks;
   s_cursor_shown = 1;
@@ -572,11 +483,7 @@ static int SdlInit(const VideoOptions *opt) {
 
 static void SdlTerm(void) {
   Plat_SetMessagePresenter(nullptr);
-  for (auto &p : s_pads)
-    if (p) {
-      SDL_GameControllerClose(p);
-      p = nullptr;
-    }
+  SdlInput_Stop();
   if (s_pads_on) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   s_pads_on = 0;
   SdlDestroy();
@@ -862,15 +769,28 @@ static void SetFullscreen(int on) {
   DrawAllAgain();
 }
 
-static void Screenshot(void) {
+// The player is told how it went, so the reader sees it in the game too.
+static void Screenshot(WndHandle w) {
   char path[PLAT_HOST_PATH_MAX];
-  if (Video_SaveScreenshot(path, sizeof path))
+  int ok = Video_SaveScreenshot(path, sizeof path);
+  if (ok)
     fprintf(stderr, "player: screenshot saved as %s\n", path);
   else if (path[0])
     fprintf(stderr, "player: cannot write the screenshot %s\n", path);
   else
     fprintf(stderr, "player: no pictures folder for the screenshot\n");
+  Wnd_Post(w, WND_NOTIFY, ok ? WND_NOTIFY_SCREENSHOT_SAVED : WND_NOTIFY_SCREENSHOT_FAILED, 0);
 }
+
+static void NextScaleMode(void);
+
+void SdlVideo_WindowAction(WndHandle w, int code) {
+  if (code == ACT_WINDOW_FULLSCREEN) SetFullscreen(!s_fullscreen);
+  else if (code == ACT_WINDOW_SCREENSHOT) Screenshot(w);
+  else if (code == ACT_WINDOW_SCALE_MODE) NextScaleMode();
+}
+
+void SdlVideo_PrintKeys(FILE *f) { Actions_PrintTable(f); }
 
 // ---- Events ----------------------------------------------------------------------------------
 
@@ -910,48 +830,6 @@ static void NextScaleMode(void) {
   DrawAllAgain();
 }
 
-static void AddPad(int index) {
-  for (auto &p : s_pads)
-    if (!p) {
-      p = SDL_GameControllerOpen(index);
-      return;
-    }
-}
-
-static void Key(WndHandle w, const SDL_KeyboardEvent *k, int down) {
-  SDL_Keycode sym = k->keysym.sym;
-  if (down) {
-    if (k->repeat || !HoldKey(sym)) return;
-  } else if (!ReleaseKey(sym)) {
-    return;  // pressed before the window had the keyboard, or taken by an action
-  }
-  const SdlKeyRow *row = KeyRowFor(sym);
-  int code = row ? row->code : WND_KEY_OTHER;
-  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (k->keysym.mod & KMOD_ALT))
-    code = SDL_ACT_FULLSCREEN;
-  if (sym == SDLK_c && (k->keysym.mod & KMOD_CTRL)) {
-    // Ctrl+C copies the page's text: sent whole on the press, so releasing Ctrl first loses
-    // nothing; the release of C is not sent.
-    if (down) {
-      ReleaseKey(sym);
-      Wnd_Post(w, WND_KEYDOWN, WND_KEY_COPY, 0);
-      Wnd_Post(w, WND_KEYUP, WND_KEY_COPY, 0);
-    }
-    return;
-  }
-  if (code < 0) {
-    // The window's own keys act on the press and never reach the game.
-    if (down) {
-      ReleaseKey(sym);
-      if (code == SDL_ACT_FULLSCREEN) SetFullscreen(!s_fullscreen);
-      else if (code == SDL_ACT_SCALE_MODE) NextScaleMode();
-      else Screenshot();
-    }
-    return;
-  }
-  Wnd_Post(w, down ? WND_KEYDOWN : WND_KEYUP, (uintptr_t)code, 0);
-}
-
 static void WindowEvent(WndHandle w, const SDL_WindowEvent *e) {
   switch (e->event) {
     case SDL_WINDOWEVENT_CLOSE: Wnd_Post(w, WND_CLOSE, 0, 0); break;
@@ -975,11 +853,10 @@ static void WindowEvent(WndHandle w, const SDL_WindowEvent *e) {
 
 static void Translate(WndHandle w, const SDL_Event *e) {
   NoteInput(e);
+  if (SdlInput_Event(w, e)) return;
   switch (e->type) {
     case SDL_QUIT: Wnd_Post(w, WND_CLOSE, 0, 0); break;
     case SDL_WINDOWEVENT: WindowEvent(w, &e->window); break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: Key(w, &e->key, e->type == SDL_KEYDOWN); break;
     case SDL_MOUSEMOTION:
       s_cursor_moved = SDL_GetTicks();
       UpdateCursor(s_cursor_moved);
@@ -1008,15 +885,6 @@ static void Translate(WndHandle w, const SDL_Event *e) {
         msg = left ? WND_LBUTTONUP : WND_RBUTTONUP;
       }
       Wnd_Post(w, msg, 0, PortraitPoint(e->button.x, e->button.y));
-      break;
-    }
-    case SDL_CONTROLLERDEVICEADDED: AddPad(e->cdevice.which); break;
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP: {
-      int code = PadKeyFor(e->cbutton.button);
-      if (code >= 0)
-        Wnd_Post(w, e->type == SDL_CONTROLLERBUTTONDOWN ? WND_KEYDOWN : WND_KEYUP,
-                 (uintptr_t)code, 0);
       break;
     }
     default: break;
@@ -1051,6 +919,9 @@ static void SdlPump(WndHandle w) {
     Translate(w, &e);
     events++;
   }
+  int queued = Wnd_QueueLength();
+  SdlInput_Pump(w);
+  events += Wnd_QueueLength() != queued;
   uint32_t now = SDL_GetTicks();
   UpdateCursor(now);
   int held = Video_IsHeld() && !s_presented && now - s_init_ticks < SDL_HOLD_MAX_MS;
@@ -1062,7 +933,7 @@ static void SdlPump(WndHandle w) {
     pending = 0;  // nothing changed: the peek may wait like any other
   }
   if (events) return;
-  uint32_t wait = IdleWait(now, pending, since);
+  uint32_t wait = SdlInput_WaitCap(IdleWait(now, pending, since));
   if (held) wait = 0;  // the game is still making its first picture
   if (wait && SDL_WaitEventTimeout(&e, (int)wait)) Translate(w, &e);
 }

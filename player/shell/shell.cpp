@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/archive.h"
+#include "platform/actions.h"
 #include "platform/plat.h"
 #include "platform/sysfont.h"
 #include "platform/timing.h"
@@ -116,6 +117,14 @@ static void KeyReleased(int code) {
   // start and every other key: nothing
 }
 
+// The wheel turned down and Page Down, on a page being typed or waiting: a tap (anywhere
+// else, a choice or a button under the pointer could be taken by it unseen).
+static void PageOn(void) {
+  if (g_mode != MODE_PAGE_WAIT && g_mode != MODE_TEXT) return;
+  Auto_Stop();
+  Inp_Click(INP_PRIMARY);
+}
+
 // The desktop port's own keys (platform/window.h). WND_KEY_OTHER has done its part already:
 // its key-down stopped a skip.
 static void PortKeyReleased(int code) {
@@ -128,10 +137,25 @@ static void PortKeyReleased(int code) {
       else QSave_Load();
       break;
     case WND_KEY_AUTO: Auto_Toggle(); break;
+    case WND_KEY_AUTO_FASTER: Auto_ChangePace(1); break;
+    case WND_KEY_AUTO_SLOWER: Auto_ChangePace(0); break;
     case WND_KEY_COPY: Text_CopyCurrentPage(); break;
+    case WND_KEY_PAGEDOWN: PageOn(); break;
     default: break;
   }
 }
+
+// Keys that leave auto mode running: its own, and copying the page's text.
+static int KeepsAuto(uintptr_t code) {
+  return code == WND_KEY_AUTO || code == WND_KEY_AUTO_FASTER || code == WND_KEY_AUTO_SLOWER ||
+         code == WND_KEY_COPY;
+}
+
+static const char s_txt_shot_saved[] = "\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x56\x83\x87\x83\x62\x83\x67\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd";  // スクリーンショットを保存しました
+static const char s_txt_shot_failed[] = "\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x56\x83\x87\x83\x62\x83\x67\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";  // スクリーンショットを保存できませんでした
+
+// The game is suspended while another program is in front, unless the reader chose otherwise.
+static int PausesInBackground(void) { return HostConf_GetInt(HOSTCONF_PAUSE_IN_BACKGROUND) != 0; }
 
 // The stylus reports portrait frame-buffer positions; the game works in landscape.
 static void PointerAt(intptr_t lparam) {
@@ -160,12 +184,15 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
     case WND_CREATE: return 0;  // our windows carry no text-input context to detach
     case WND_DESTROY: Wnd_PostQuit(0); return 0;
     case WND_SETFOCUS: Shell_Resume(); return 0;
-    case WND_KILLFOCUS: Shell_Suspend(); return 0;
+    case WND_KILLFOCUS:
+      if (PausesInBackground()) Shell_Suspend();
+      return 0;
     case WND_PAINT:
     case WND_COMMAND: return 0;
     case WND_KEYDOWN:
       // Every key's press stops a skip, the port's keys and keys without a meaning included;
-      // the skip key's press then starts one.
+      // the skip key's press then starts one. A held key's repeats are for menus and lists.
+      if (lparam & WND_KEY_REPEATED) return 0;
       if (wparam == WND_KEY_SKIP) {
         Text_NoteSkipKey(1);  // before the skip can turn the page
         Inp_SkipKey(1);
@@ -175,7 +202,7 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
       return 0;
     case WND_KEYUP:
       if (wparam == GAPI_VK_SYSTEM) return 0;
-      if (wparam != WND_KEY_AUTO) Auto_Stop();  // any other key ends auto mode
+      if (!KeepsAuto(wparam)) Auto_Stop();  // any other key ends auto mode
       if (wparam == WND_KEY_SKIP) {
         Inp_SkipKey(0);
         Text_NoteSkipKey(0);
@@ -184,6 +211,11 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
       return 0;
     case WND_MOUSEWHEEL:
       if ((intptr_t)wparam > 0) Backlog_Open(g_main_window);  // turned up: the history
+      else PageOn();                                           // down: on through the pages
+      return 0;
+    case WND_NOTIFY:
+      if (wparam == WND_NOTIFY_SCREENSHOT_SAVED) Notice_Show(s_txt_shot_saved);
+      else if (wparam == WND_NOTIFY_SCREENSHOT_FAILED) Notice_Show(s_txt_shot_failed);
       return 0;
     case WND_MOUSEHOVER: PointerAt(lparam); return 0;  // choices and buttons light up under it
     case WND_PENMOVE:
@@ -279,7 +311,7 @@ static int MainLoop(void) {
       Wnd_Dispatch(&m);
     }
     if (g_active == 1) {
-      if (Wnd_Foreground() == g_main_window) {
+      if (Wnd_Foreground() == g_main_window || !PausesInBackground()) {
         // The menu and the history draw and handle input themselves.
         if (Menu_Depth() > 0) continue;
         if (Backlog_IsOpen()) {  // no game step; a notice (the copy key's) comes and goes
@@ -300,7 +332,7 @@ static int MainLoop(void) {
       }
     }
     if (g_active == 0) {
-      if (Wnd_Foreground() == g_main_window)
+      if (Wnd_Foreground() == g_main_window || !PausesInBackground())
         Shell_Resume();
       else if (strcmp(Video_Current()->name, "sdl") == 0)
         Video_IdleUntil(Plat_Ticks() + 100);  // the next peek waits, and an event ends the wait
@@ -403,7 +435,7 @@ static void Usage(FILE *f) {
       "                     standard output, a FIFO is never waited for\n"
       "  --help             this text\n"
       "\n"
-      "Keys (sdl window):\n",
+      "Keys and game controller (sdl window):\n",
       f);
   Video_PrintKeys(f);
   fputs(
@@ -413,10 +445,22 @@ static void Usage(FILE *f) {
       "Screen: scale_mode = integer (whole scales, the default), fit (the whole screen in the\n"
       "picture's shape, sharp pixels) or stretch (the whole screen); rotate = 0, 90, 180 or\n"
       "270 turns the picture clockwise for a panel mounted turned, and the pointer with it.\n"
-      "Reading: the wheel turned up opens the history of pages too; any tap or other key\n"
-      "ends auto mode. The auto-mode pause (auto_pause_ms, auto_pause_per_char_ms) and the\n"
-      "questions before overwriting, back to the title and quitting (confirm_overwrite,\n"
-      "confirm_title, confirm_quit) are settings of player.conf; the quick slot is tovan.qsv.\n",
+      "Every action above can be remapped there: key_<action> and pad_<action> take a list\n"
+      "of names separated by commas (key_confirm = Return, Space; pad_skip = rightshoulder),\n"
+      "pad_layout = nintendo swaps a with b and x with y; SDL_GAMECONTROLLERCONFIG and\n"
+      "SDL_GAMECONTROLLERCONFIG_FILE add pad mappings. Any tap or other key ends auto mode;\n"
+      "its pause (auto_pause_ms, auto_pause_per_char_ms, also set by the faster and slower\n"
+      "keys), the questions before overwriting, back to the title and quitting\n"
+      "(confirm_overwrite, confirm_title, confirm_quit) and pause_in_background (0: the\n"
+      "game and its music go on behind other windows) are settings of player.conf; the\n"
+      "quick slot is tovan.qsv.\n"
+      "\n"
+      "Saves: tovan.sav and its side files (tovan.qsv, the auto slot tovan.asv, the slot\n"
+      "pictures tovan-slotNN.png, the backup tovan.sav.bak) are kept in the game folder, or in\n"
+      "$XDG_DATA_HOME/tovan/saves/<game id>/ when the game folder cannot be written. The auto\n"
+      "slot keeps the place on every way out (menu, window, SIGTERM, SIGHUP, SIGINT), on\n"
+      "leaving the window and at each choice; F9 on the title offers to go on from it. During\n"
+      "a game the window's close button asks first (confirm_quit).\n",
       f);
 }
 
@@ -621,6 +665,24 @@ static int SetModuleDir(const char *host_dir) {
 
 // ---- Host settings --------------------------------------------------------------------------
 
+// The keys and pad inputs of the actions as player.conf names them; a name that is no key or
+// pad input is left out, with a line that says so.
+static void BindActions(void) {
+  Actions_Reset();
+  Actions_SetPadLayout(strcmp(HostConf_Get(HOSTCONF_PAD_LAYOUT), "nintendo") == 0);
+  for (int a = 0; a < ACT_COUNT; a++) {
+    char key[64], bad[64];
+    snprintf(key, sizeof key, "%s%s", HOSTCONF_KEY_PREFIX, Actions_Name(a));
+    if (!Actions_BindKeys(a, HostConf_Get(key), bad, sizeof bad))
+      fprintf(stderr, "player: %s: %s: no key is called \"%s\"; it is left out\n",
+              HostConf_Path(), key, bad);
+    snprintf(key, sizeof key, "%s%s", HOSTCONF_PAD_PREFIX, Actions_Name(a));
+    if (!Actions_BindPad(a, HostConf_Get(key), bad, sizeof bad))
+      fprintf(stderr, "player: %s: %s: no pad input is called \"%s\"; it is left out\n",
+              HostConf_Path(), key, bad);
+  }
+}
+
 // The window's remembered state goes into the video options unless a flag said otherwise.
 static void ApplyHostSettings(ShellFlags *f) {
   HostConf_Load();
@@ -633,6 +695,7 @@ static void ApplyHostSettings(ShellFlags *f) {
   f->video.rotate = HostConf_GetInt(HOSTCONF_ROTATE);
   WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
   WaveDev_SetAheadMs(HostConf_GetInt(HOSTCONF_AUDIO_AHEAD_MS));
+  BindActions();
 }
 
 // What the window was like at the end, written back when it changed.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/actions.h"
 #include "platform/plat.h"
 
 enum { HOSTCONF_TEXT_MAX = 256, HOSTCONF_LINE_MAX = 1024 };
@@ -22,6 +23,11 @@ struct HostConfKey {
 };
 
 static const char *const kScaleModes[] = {"integer", "fit", "stretch", nullptr};
+static const char *const kPadLayouts[] = {"xbox", "nintendo", nullptr};
+
+#define HOSTCONF_ACTION_ROWS(id, name, code, keys, pad, meaning) \
+  {HOSTCONF_KEY_PREFIX name, 1, 0, 0, 0, keys, 0, nullptr},      \
+  {HOSTCONF_PAD_PREFIX name, 1, 0, 0, 0, pad, 0, nullptr},
 
 static const HostConfKey kKeys[] = {
     {HOSTCONF_SCALE, 0, 0, 0, 16, nullptr, 0, nullptr},
@@ -40,7 +46,11 @@ static const HostConfKey kKeys[] = {
     {HOSTCONF_TEXT_FEED, 0, 0, 0, 1, nullptr, 0, nullptr},
     {HOSTCONF_TEXT_FEED_ADDRESS, 1, 0, 0, 0, "127.0.0.1", 0, nullptr},
     {HOSTCONF_TEXT_FEED_PORT, 0, 6677, 0, 65535, nullptr, 0, nullptr},
+    {HOSTCONF_PAUSE_IN_BACKGROUND, 0, 1, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_PAD_LAYOUT, 1, 0, 0, 0, "xbox", 0, kPadLayouts},
+    ACTIONS_TABLE(HOSTCONF_ACTION_ROWS)
 };
+#undef HOSTCONF_ACTION_ROWS
 enum { HOSTCONF_COUNT = sizeof kKeys / sizeof kKeys[0] };
 
 // Process lifetime: the current values, index by index with kKeys.

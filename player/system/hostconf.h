@@ -24,6 +24,13 @@
 #define HOSTCONF_TEXT_FEED "text_feed"                  // the WebSocket feed of the text: on / off
 #define HOSTCONF_TEXT_FEED_ADDRESS "text_feed_address"  // numeric address it listens on
 #define HOSTCONF_TEXT_FEED_PORT "text_feed_port"        // its port (0: any free one)
+#define HOSTCONF_PAUSE_IN_BACKGROUND "pause_in_background"  // 1: the game and its sound stop
+                                                            // while another program is in front
+#define HOSTCONF_PAD_LAYOUT "pad_layout"  // "xbox" or "nintendo" (A with B, X with Y swapped)
+// The keys and pad inputs of each input action (platform/actions.h): "key_" and "pad_" before
+// the action's name, a list of names separated by commas.
+#define HOSTCONF_KEY_PREFIX "key_"
+#define HOSTCONF_PAD_PREFIX "pad_"
 
 // Reads the file (HostConf_Path). Always succeeds: what cannot be read stays at its default.
 void HostConf_Load(void);

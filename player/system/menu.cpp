@@ -375,6 +375,12 @@ static void pen_up(int x, int y) {
   }
 }
 
+// Back one step: the deepest menu closes, at the root every menu.
+static void back(void) {
+  if (s_menu.depth >= 2) close_deepest();
+  else Menu_CloseAll();
+}
+
 static void key_up(int code) {
   if (s_menu.depth < 1) return;
   const GapiKeyList &k = g_disp_keys;
@@ -396,8 +402,7 @@ static void key_up(int code) {
   } else if (code == (uint16_t)k.left) {
     if (s_menu.depth >= 2) close_deepest();
   } else if (code == (uint16_t)k.a) {
-    if (s_menu.depth >= 2) close_deepest();
-    else Menu_CloseAll();
+    back();
   } else if (code == (uint16_t)k.b) {
     Menu_CloseAll();
   } else if (code == (uint16_t)k.c) {
@@ -411,9 +416,16 @@ static void key_up(int code) {
 
 intptr_t Menu_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
-    case WND_KEYDOWN: return 0;
+    case WND_KEYDOWN:
+      // Up or down held moves on by itself, one entry per repeat of the key.
+      if ((lparam & WND_KEY_REPEATED) &&
+          (wparam == (uint16_t)g_disp_keys.up || wparam == (uint16_t)g_disp_keys.down))
+        key_up((int)wparam);
+      return 0;
     case WND_KEYUP: key_up((int)wparam); return 0;
     case WND_MOUSEWHEEL: return 0;
+    case WND_RBUTTONDOWN: return 0;
+    case WND_RBUTTONUP: back(); return 0;  // the right button steps back as the A key does
     case WND_MOUSEHOVER: {
       // The pointer over an open menu highlights the entry under it, as the pen does; off the
       // menus it changes nothing (a desktop pointer may wander without closing a sub-menu).

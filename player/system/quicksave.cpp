@@ -87,9 +87,9 @@ int QSave_Save(void) {
 int QSave_ReadFile(const char *name, GameState *out, int64_t *mtime_ns) {
   char path[1100];
   if (!Save_ReadPathOf(name, path, sizeof path)) return QSAVE_MISSING;
-  int why = PLAT_OPEN_MISSING;
-  FILE *f = Plat_FOpenRegular(path, QSAVE_FILE_SIZE + 1, nullptr, &why);
-  if (!f) return why == PLAT_OPEN_MISSING ? QSAVE_MISSING : QSAVE_DAMAGED;
+  int why = PLAT_READ_MISSING;
+  FILE *f = Plat_OpenRegular(path, QSAVE_FILE_SIZE + 1, &why);
+  if (!f) return why == PLAT_READ_MISSING ? QSAVE_MISSING : QSAVE_DAMAGED;
   static uint8_t file[QSAVE_FILE_SIZE + 1];
   size_t got = fread(file, 1, sizeof file, f);
   fclose(f);

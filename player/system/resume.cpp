@@ -15,22 +15,21 @@ static const char s_txt_nothing[] = "\x91\xb1\x82\xab\x82\xcc\x83\x66\x81\x5b\x8
 
 static GameState s_offered;  // the record the yes/no box offers
 
-static int title_script(const char *name) {
-  return name[0] == 0 || strcmp(name, "TITLE") == 0 || strcmp(name, "BOOT") == 0;
+static int title_script(const char *field) {
+  char name[GS_NAME32 + 1];
+  memcpy(name, field, GS_NAME32);
+  name[GS_NAME32] = 0;
+  return name[0] == 0 || strcmp(name, "TITLE") == 0;
 }
 
+// On the title, or before any page or choice of a game was reached (the boot script's opening,
+// say): there is no place of the reader's to keep.
 int Resume_OnTitle(void) {
-  char name[GS_NAME32 + 1];
-  memcpy(name, g_game.script_name, GS_NAME32);
-  name[GS_NAME32] = 0;
-  return title_script(name);
+  return title_script(g_game.script_name) || title_script(g_checkpoint.script_name);
 }
 
 int Resume_SaveAuto(void) {
-  char name[GS_NAME32 + 1];
-  memcpy(name, g_checkpoint.script_name, GS_NAME32);
-  name[GS_NAME32] = 0;
-  if (Resume_OnTitle() || title_script(name)) return 0;
+  if (Resume_OnTitle()) return 0;
   return QSave_WriteFile(RESUME_AUTO_NAME, &g_checkpoint);
 }
 

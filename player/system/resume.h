@@ -8,7 +8,7 @@
 // Writes the auto slot when the game is somewhere past the title (nothing on the title). 1
 // when written; a failure is said on stderr only (the player is usually on its way out).
 int Resume_SaveAuto(void);
-// 1 while the title (or the boot script before it) runs, no game being played.
+// 1 while the title runs, or before any page or choice of a game was reached.
 int Resume_OnTitle(void);
 // The quick-load key on the title: a yes/no box offering the newest of the quick and auto
 // slots, or a notice when neither holds a whole record. 1 when the box was opened.

@@ -95,6 +95,18 @@ int Save_ReadPathOf(const char *name, char *out, size_t cap) {
   return n > 0 && (size_t)n < cap;
 }
 
+// Opens a regular file for reading (never blocking on a FIFO or device) and gives its size.
+static FILE *open_regular(const char *path, uint64_t max_size, uint64_t *size, int *why) {
+  FILE *f = Plat_OpenRegular(path, max_size, why);
+  *size = 0;
+  if (f && fseek(f, 0, SEEK_END) == 0) {
+    long n = ftell(f);
+    *size = n > 0 ? (uint64_t)n : 0;
+    rewind(f);
+  }
+  return f;
+}
+
 // The Shift-JIS path as the host names it, for messages.
 static const char *host_name(const char *sjis, char *buf, size_t cap) {
   if (!Plat_HostPath(sjis, buf, cap)) snprintf(buf, cap, "%s", "(a path that cannot be shown)");
@@ -153,12 +165,13 @@ void Save_ChooseFolder(const char *game_folder) {
   Save_SetFolder(game_folder);
   char path[SAVE_FOLDER_MAX + 32], user[SAVE_FOLDER_MAX], host[PLAT_HOST_PATH_MAX];
   char user_sav[SAVE_FOLDER_MAX + 32];
-  int why = PLAT_OPEN_MISSING;
+  int why = PLAT_READ_MISSING;
   snprintf(path, sizeof path, "%s%s", s_game_folder, SAVE_FILE_NAME);
-  FILE *f = Plat_FOpenRegular(path, UINT64_MAX, nullptr, &why);
+  uint64_t size = 0;
+  FILE *f = open_regular(path, 0, &size, &why);
   if (f) fclose(f);
   int writable = Plat_DirWritable(s_game_folder);
-  int no_file = why == PLAT_OPEN_NOT_FILE || why == PLAT_OPEN_UNREADABLE;
+  int no_file = why == PLAT_READ_NOT_REGULAR || why == PLAT_READ_FAILED;
   PlatStat st;
   int moved_before = user_folder(user, sizeof user, 0) &&
                      snprintf(user_sav, sizeof user_sav, "%s%s", user, SAVE_FILE_NAME) > 0 &&
@@ -250,17 +263,17 @@ void Save_Boot(void) {
   Game_Reset();
 }
 
-// Reads up to a whole block from path over g_save. The result is a PLAT_OPEN_ kind; *size is
+// Reads up to a whole block from path over g_save. The result is a PLAT_READ_ value; *size is
 // the file's size.
 static int read_over_block(const char *path, uint64_t *size) {
-  int why = PLAT_OPEN_MISSING;
-  FILE *f = Plat_FOpenRegular(path, UINT64_MAX, size, &why);
+  int why = PLAT_READ_MISSING;
+  FILE *f = open_regular(path, 0, size, &why);
   if (!f) return why;
   // Whatever the file holds replaces the defaults; a short file leaves the rest as it was.
   size_t got = fread(&g_save, 1, sizeof g_save, f);
   (void)got;
   fclose(f);
-  return PLAT_OPEN_OK;
+  return PLAT_READ_OK;
 }
 
 int Save_Read(void) {
@@ -269,7 +282,7 @@ int Save_Read(void) {
   if (!Save_ReadPathOf(SAVE_FILE_NAME, path, sizeof path)) return 0;
   uint64_t size = 0;
   int why = read_over_block(path, &size);
-  if (why == PLAT_OPEN_OK) {
+  if (why == PLAT_READ_OK) {
     // A file of another size is kept under a name of its own before it is first written over
     // (only the save folder's own file is ever written over).
     if (size != SAVE_FILE_SIZE) {
@@ -280,14 +293,14 @@ int Save_Read(void) {
     }
     return 1;
   }
-  if (why == PLAT_OPEN_MISSING) return 0;
+  if (why == PLAT_READ_MISSING) return 0;
   // Something that is no readable file: left alone; a whole backup stands in for it.
   fprintf(stderr, "player: %s cannot be read as a save file; it is left alone\n",
           host_name(path, host, sizeof host));
   char bak[SAVE_FOLDER_MAX + 32];
   uint64_t bak_size = 0;
   FILE *b = Save_ReadPathOf(SAVE_BACKUP_NAME, bak, sizeof bak)
-                ? Plat_FOpenRegular(bak, SAVE_FILE_SIZE, &bak_size, nullptr)
+                ? open_regular(bak, SAVE_FILE_SIZE, &bak_size, nullptr)
                 : nullptr;
   int whole = b && bak_size == SAVE_FILE_SIZE && fread(&g_save, 1, sizeof g_save, b) == sizeof g_save;
   if (b) fclose(b);
@@ -347,11 +360,11 @@ static const char *keep_old_file(const char *path) {
     return nullptr;
   }
   uint64_t size = 0;
-  int why = PLAT_OPEN_MISSING;
-  FILE *f = Plat_FOpenRegular(path, SAVE_FILE_SIZE, &size, &why);
+  int why = PLAT_READ_MISSING;
+  FILE *f = open_regular(path, SAVE_FILE_SIZE, &size, &why);
   // A folder, FIFO or device at the name is not ours to replace (a link is replaced, never
   // followed).
-  if (!f && why == PLAT_OPEN_NOT_FILE && !Plat_IsLink(path)) return "something that is no file is there";
+  if (!f && why == PLAT_READ_NOT_REGULAR && !Plat_IsLink(path)) return "something that is no file is there";
   if (!f) return nullptr;  // nothing whole to keep
   int whole = size == SAVE_FILE_SIZE && fread(s_old, 1, sizeof s_old, f) == sizeof s_old;
   fclose(f);

@@ -1,5 +1,5 @@
-// Slot pictures. The picture is a box-filtered quarter of the composed screen; the file is a
-// plain 80 x 60 RGB PNG. Shown with a one-pixel frame in the menus' dark edge colour at the
+// Slot pictures. The picture is a box-filtered fifth of the composed screen; the file is a
+// plain 64 x 48 RGB PNG. Shown with a one-pixel frame in the menus' dark edge colour at the
 // first place, in a fixed order of corners and then a scan, where it overlaps no open menu and
 // not the status bar; the pixels under it are kept and put back before any menu changes.
 #include "player/system/slotpic.h"
@@ -43,16 +43,17 @@ void SlotPic_Capture(void) {
   for (int y = 0; y < SLOTPIC_H; y++)
     for (int x = 0; x < SLOTPIC_W; x++) {
       int r = 0, g = 0, b = 0;
-      for (int dy = 0; dy < 4; dy++)
-        for (int dx = 0; dx < 4; dx++) {
-          int i = (y * 4 + dy) * SCREEN_W + x * 4 + dx;
+      for (int dy = 0; dy < SLOTPIC_STEP; dy++)
+        for (int dx = 0; dx < SLOTPIC_STEP; dx++) {
+          int i = (y * SLOTPIC_STEP + dy) * SCREEN_W + x * SLOTPIC_STEP + dx;
           uint16_t p = disp[i];
           if (win && g_window_layer.alpha[i]) p = blend(p, g_window_layer.pixels[i], g_window_layer.alpha[i]);
           r += p >> 11;
           g += (p >> 5) & 63;
           b += p & 31;
         }
-      s_taken[y * SLOTPIC_W + x] = (uint16_t)((r / 16) << 11 | (g / 16) << 5 | (b / 16));
+      const int n = SLOTPIC_STEP * SLOTPIC_STEP;
+      s_taken[y * SLOTPIC_W + x] = (uint16_t)((r / n) << 11 | (g / n) << 5 | (b / n));
     }
   s_have_taken = 1;
 }
@@ -74,14 +75,11 @@ int SlotPic_Load(int slot, uint16_t *out) {
   char name[32], path[1100];
   Save_PictureName(slot, name, sizeof name);
   if (!Save_ReadPathOf(name, path, sizeof path)) return 0;
-  uint64_t size = 0;
-  FILE *f = Plat_FOpenRegular(path, SLOTPIC_FILE_MAX, &size, nullptr);
-  if (!f) return 0;
-  void *data = malloc(size ? (size_t)size : 1);
-  int ok = data && fread(data, 1, (size_t)size, f) == size &&
-           Plat_PngDecode565(data, (size_t)size, out, SLOTPIC_W, SLOTPIC_H);
+  void *data = nullptr;
+  size_t size = 0;
+  if (Plat_ReadSmallFile(path, SLOTPIC_FILE_MAX, &data, &size) != PLAT_READ_OK) return 0;
+  int ok = Plat_PngDecode565(data, size, out, SLOTPIC_W, SLOTPIC_H);
   free(data);
-  fclose(f);
   return ok;
 }
 

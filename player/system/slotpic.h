@@ -5,10 +5,12 @@
 #pragma once
 #include <cstdint>
 
-enum { SLOTPIC_W = 80, SLOTPIC_H = 60 };  // a quarter of the screen each way
+// A fifth of the screen each way: small enough to fit beside the widest slot list (a label
+// of 47 bytes) under the root menu.
+enum { SLOTPIC_W = 64, SLOTPIC_H = 48, SLOTPIC_STEP = 5 };
 
 // Takes the picture the game shows (the display plane with the message window over it), at a
-// quarter of its size; the shell calls this before the in-game menu opens over it.
+// fifth of its size; the shell calls this before the in-game menu opens over it.
 void SlotPic_Capture(void);
 // Writes the picture taken last for slot 0..14 (nothing when none was taken). 1 when written.
 int SlotPic_Save(int slot);

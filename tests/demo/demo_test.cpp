@@ -271,7 +271,7 @@ TEST_F(DemoTest, OpeningMovieLeadsToTheTitleWhoseButtonsLightUnderThePointer) {
   EXPECT_EQ(ink[ink.size() - 1], ink[ink.size() - 5]) << "the page should wait complete";
 
   // The title music as the player played it is the title music as mpg123 decodes it.
-  ASSERT_EQ(Shell("mpg123 -q -m -r 22050 -w '" + dir + "s02.wav' '" + dir + "BGM/S02.MP3'"), 0);
+  ASSERT_EQ(Shell("mpg123 -q -m -r 22050 -e s16 -w '" + dir + "s02.wav' '" + dir + "BGM/S02.MP3'"), 0);
   Sound ref = ReadWav(dir + "s02.wav"), cap = ReadWav(dir + "capture.wav");
   ASSERT_EQ(cap.rate, 22050);
   ASSERT_GT(ref.s.size(), 22050u * 3);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +59,45 @@ TEST(PlatClock, RealClockAdvancesWithSleep) {
   uint32_t d = Plat_Ticks() - a;
   EXPECT_GE(d, 19u);  // a millisecond of rounding
   EXPECT_LT(d, 5000u);
+}
+
+// A stopped process (SIGSTOP, as a launcher pauses a game) goes on with its ticks from where
+// they were when it is continued, and a long sleep is not taken for a stop. The child counts
+// 1000 ticks while it is stopped for 2 s in the middle: it needs about 3 s of real time for
+// them, where a clock counting the stop would be done right after the continue (about 2.2 s).
+TEST(PlatClock, TicksLeaveOutATimeStopped) {
+  Plat_UseVirtualClock(0);
+  uint32_t a = Plat_Ticks();
+  Plat_Sleep(1300);
+  EXPECT_GE(Plat_Ticks() - a, 1299u) << "a long sleep counts whole";
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    struct timespec r0, r1;
+    clock_gettime(CLOCK_MONOTONIC, &r0);
+    uint32_t t0 = Plat_Ticks();
+    while (Plat_Ticks() - t0 < 1000) usleep(5000);
+    clock_gettime(CLOCK_MONOTONIC, &r1);
+    long real = (r1.tv_sec - r0.tv_sec) * 1000 + (r1.tv_nsec - r0.tv_nsec) / 1000000;
+    ssize_t w = write(fds[1], &real, sizeof real);
+    _exit(w == (ssize_t)sizeof real ? 0 : 1);
+  }
+  close(fds[1]);
+  usleep(300 * 1000);
+  kill(child, SIGSTOP);
+  usleep(2000 * 1000);
+  kill(child, SIGCONT);
+  long real = 0;
+  ASSERT_EQ(read(fds[0], &real, sizeof real), (ssize_t)sizeof real);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_GE(real, 2800) << "the ticks went on through the stop";
+  EXPECT_LT(real, 6000);
 }
 
 TEST(PlatClock, LocalTimeOverride) {

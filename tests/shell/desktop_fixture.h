@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/formats.h"
 #include "tests/common/test_env.h"
 #include "tests/game/game_builder.h"
 
@@ -123,7 +124,9 @@ struct DesktopFixture : testing::Test {
     XSetErrorHandler(IgnoreXErrors);
   }
 
-  void StartWindowManager() {
+  // With until_managed false it returns as soon as openbox announces itself, before it takes
+  // on new windows (a window mapped then may have its map request dropped).
+  void StartWindowManager(bool until_managed = true) {
     if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
     wm = fork();
     if (wm == 0) {
@@ -143,6 +146,7 @@ struct DesktopFixture : testing::Test {
       if (data) XFree(data);
       return ok;
     }, 5000)) << "openbox did not start";
+    if (!until_managed) return;
     // The announcement comes before openbox takes on new windows: a window mapped in between
     // stays unmapped for good. A probe window of our own that gets framed (reparented away
     // from the root) shows that it now manages what is mapped; until then it is mapped again
@@ -175,7 +179,8 @@ struct DesktopFixture : testing::Test {
 
   // Starts the player on the fixture's game and waits for its window to show the first page
   // (or, with ready given, for that to hold).
-  void StartPlayer(const std::string &args, const std::function<bool()> &ready = nullptr) {
+  // Starts the player without waiting for anything.
+  void SpawnPlayer(const std::string &args) {
     player = fork();
     if (player == 0) {
       setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
@@ -191,6 +196,10 @@ struct DesktopFixture : testing::Test {
       execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
       _exit(127);
     }
+  }
+
+  void StartPlayer(const std::string &args, const std::function<bool()> &ready = nullptr) {
+    SpawnPlayer(args);
     ASSERT_GT(player, 0);
     // The window is ours once it is mapped and shows the game's first page.
     ASSERT_TRUE(WaitFor([&] {
@@ -205,7 +214,7 @@ struct DesktopFixture : testing::Test {
     ASSERT_TRUE(WaitFor([&] { return PageShown() >= 0; }, 10000)) << "no page shown";
   }
 
-  // Ends the player as a desktop does (SDL turns the signal into a quit) and waits for it.
+  // Ends the player as a desktop does (the player turns the signal into a quit) and waits.
   int StopPlayer() {
     if (player <= 0) return -1;
     kill(player, SIGTERM);
@@ -219,14 +228,21 @@ struct DesktopFixture : testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Ends the window manager and the X server (a test may start fresh ones).
+  void StopX() {
+    if (x) XCloseDisplay(x);
+    x = nullptr;
+    for (pid_t *p : {&wm, &xvfb})
+      if (*p > 0) {
+        kill(*p, SIGTERM);
+        waitpid(*p, nullptr, 0);
+        *p = -1;
+      }
+  }
+
   void TearDown() override {
     StopPlayer();
-    if (x) XCloseDisplay(x);
-    for (pid_t p : {wm, xvfb})
-      if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
+    StopX();
     if (!dir.empty()) {
       EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
     }

@@ -114,6 +114,76 @@ TEST_F(DesktopFixture, WithWindowManager) {
   EXPECT_EQ(StopPlayer(), 0) << Stderr();
 }
 
+// SIGTERM and SIGINT at many moments of start-up, play and shutdown, each on a fresh X server
+// whose window manager has only just announced itself (the moment at which it may drop the
+// first map request): the player ends within a second every time and its save file is whole.
+// Two signals close together end it too.
+TEST_F(DesktopFixture, SignalsEndThePlayerWithinASecondAtAnyMoment) {
+  if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  struct Moment {
+    int after_ms;      // after the start, or after the page is shown (< 0: -after_ms)
+    bool twice;
+  };
+  const Moment moments[] = {{0, false},   {30, false},  {90, false},   {180, false},
+                            {300, false}, {500, false}, {800, false},  {1300, false},
+                            {-1, false},  {-400, false}, {-1, true}};
+  int run = 0;
+  for (int sig : {SIGTERM, SIGINT})
+    for (const Moment &m : moments) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(m.after_ms) +
+                   (m.twice ? " twice" : "") + " (run " + std::to_string(run++) + ")");
+      StopX();
+      StartXvfb();
+      StartWindowManager(false);
+      if (HasFatalFailure()) return;
+      SpawnPlayer("");
+      ASSERT_GT(player, 0);
+      if (m.after_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m.after_ms));
+      } else {
+        ASSERT_TRUE(WaitFor([&] {
+          std::string id = Sh("xdotool search --onlyvisible --name '^Tovan$' 2>/dev/null | head -1");
+          win = (Window)strtoul(id.c_str(), nullptr, 10);
+          return win != 0 && PageShown() >= 0;
+        }, 10000)) << "no page shown: the window was never mapped\n" << Stderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(-m.after_ms));
+      }
+      auto sent = std::chrono::steady_clock::now();
+      kill(player, sig);
+      if (m.twice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        kill(player, sig);
+      }
+      int status = 0;
+      bool done = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 3000);
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      if (!done) {
+        std::string stack = Sh("gdb -p " + std::to_string(player) +
+                               " -batch -ex bt 2>/dev/null | grep '^#' | head -12");
+        kill(player, SIGKILL);
+        waitpid(player, &status, 0);
+        player = -1;
+        FAIL() << "the player hangs on the signal:\n" << stack << Stderr();
+      }
+      player = -1;
+      EXPECT_LT(took, 1.0);
+      // Ended by the loop (status 0) or, before the player could take the signal or at the
+      // second one, by the signal itself.
+      EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                  (WIFSIGNALED(status) && WTERMSIG(status) == sig))
+          << status << "\n" << Stderr();
+      struct stat st;
+      if (stat((dir + "tovan.sav").c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_size, SAVE_FILE_SIZE);
+      }
+      // A second signal may end it inside a write, whose temporary the next start that gets
+      // as far as the save folder removes; a player that ended the ordinary way leaves none.
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(Sh("ls " + dir + " | grep -c '\\.[A-Za-z0-9]\\{6\\}$'"), "0\n") << Sh("ls " + dir);
+      }
+    }
+}
+
 // A scale larger than the screen allows is reduced to the largest that fits.
 TEST_F(DesktopFixture, ScaleLargerThanTheScreenIsReduced) {
   StartPlayer("--scale 5");

@@ -168,6 +168,7 @@ TEST_F(ShellFixture, WindowMessagesOfTheLifecycle) {
 TEST_F(ShellFixture, SkipKeyHeldAndThePortsKeys) {
   g_mode = MODE_PAGE_WAIT;
   strcpy(g_game.script_name, "PLAY");  // in a game, not on the title
+  strcpy(g_checkpoint.script_name, "PLAY");
   Send(WND_KEYDOWN, WND_KEY_SKIP);
   EXPECT_EQ(Inp_IsSkipping(), 1) << "the press starts the skip at once";
   Send(WND_KEYUP, WND_KEY_SKIP);

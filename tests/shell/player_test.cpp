@@ -1,6 +1,8 @@
 // The player program run headless: its flags, and the start-up failures with what they leave
 // on disk.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -320,6 +322,23 @@ TEST(Player, HeadlessGameRunsToItsEnd) {
   ASSERT_EQ(stat((dir + "tovan.sav").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, SAVE_FILE_SIZE);
   EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Without a sound device the player says so in one line of its own: the sound library's own
+// complaints (ALSA prints a line for every step of its failed look for a card) stay quiet.
+TEST(Player, NoSoundDeviceIsOneLine) {
+  TestGame g;
+  Tg_Begin(&g, "nosound");
+  Tg_AddWindowImages(&g);
+  std::string err;
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    wait 300\n    end\n", &err)) << err;
+  ASSERT_TRUE(Tg_Write(&g, &err)) << err;
+  PlayerRun r = Player("--backend headless --audio sdl --game " + g.dir + " --run-for 5000",
+                       "XDG_CONFIG_HOME=" + g.dir + " SDL_AUDIODRIVER=alsa ALSA_CARD=tovan-no-such-card ");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("player: no sound device (", 0), 0u) << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  EXPECT_EQ(system(("rm -rf " + g.dir).c_str()), 0);
 }
 
 }  // namespace

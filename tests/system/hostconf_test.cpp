@@ -60,6 +60,9 @@ TEST(HostConf, DamagedLinesKeepTheirDefaultsAndTheRestIsRead) {
       "auto_pause_ms = 999999999\n"   // out of range
       "confirm_quit=0\r\n"            // no spaces, CRLF
       "mystery = 1\n"                 // unknown key
+      "pad_layout = sega\n"           // not one of its words
+      "pad_confirm = b, x\n"          // lists of the input actions are text
+      "pause_in_background = 0\n"
       "no equals sign\n" +
       std::string("auto_pause_per_char_ms = 5\0 junk\n", 33) +  // zero byte
       "window_width = " + std::string(3000, '9') + "\n"          // longer than a line
@@ -75,9 +78,16 @@ TEST(HostConf, DamagedLinesKeepTheirDefaultsAndTheRestIsRead) {
   EXPECT_EQ(HostConf_GetInt(HOSTCONF_AUTO_PAUSE_PER_CHAR_MS), 100);
   EXPECT_EQ(HostConf_GetInt(HOSTCONF_WINDOW_WIDTH), 0);
   EXPECT_EQ(HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT), 480);
+  EXPECT_STREQ(HostConf_Get(HOSTCONF_PAD_LAYOUT), "xbox");
+  EXPECT_STREQ(HostConf_Get("pad_confirm"), "b, x");
+  EXPECT_STREQ(HostConf_Get("key_confirm"), "Return, Keypad Enter, Space, Z");
+  EXPECT_EQ(HostConf_GetInt(HOSTCONF_PAUSE_IN_BACKGROUND), 0);
+  EXPECT_FALSE(HostConf_Set(HOSTCONF_PAD_LAYOUT, "snes"));
+  EXPECT_TRUE(HostConf_Set(HOSTCONF_PAD_LAYOUT, "nintendo"));
+  EXPECT_STREQ(HostConf_Get(HOSTCONF_PAD_LAYOUT), "nintendo");
   // One line on stderr for the whole file.
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find("6 lines ignored"), std::string::npos) << err;
+  EXPECT_NE(err.find("7 lines ignored"), std::string::npos) << err;
 }
 
 // What stands at the settings file's name may be no settings file at all: a FIFO or a link to
