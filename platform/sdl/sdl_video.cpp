@@ -340,6 +340,7 @@ static void ExplainNoDriver(const char *sdl_error) {
       snprintf(cause, sizeof cause, "%s", sdl_error);
   } else if (x && *x && (!asked || !*asked || strcmp(asked, "x11") == 0)) {
     driver = "x11";
+#ifndef TOVAN_NO_X11
     Display *d = XOpenDisplay(x);
     if (d) {
       XCloseDisplay(d);
@@ -347,6 +348,9 @@ static void ExplainNoDriver(const char *sdl_error) {
     } else {
       snprintf(cause, sizeof cause, "no X server answers at DISPLAY=%s", x);
     }
+#else
+    snprintf(cause, sizeof cause, "%s (DISPLAY=%s)", sdl_error, x);
+#endif
   } else if (asked && *asked) {
     driver = asked;
     snprintf(cause, sizeof cause, "%s", sdl_error);
@@ -734,6 +738,8 @@ static int s_win_x, s_win_y, s_covering;
 
 static void SetFullscreen(int on) {
   if (!s_window || on == s_fullscreen) return;
+  // A console without a desktop has nothing to show beside the panel-sized picture.
+  if (!on && strcmp(SDL_GetCurrentVideoDriver(), "kmsdrm") == 0) return;
   if (on) {
     SDL_GetWindowSize(s_window, &s_win_w, &s_win_h);
     WindowPlace(&s_win_x, &s_win_y);
@@ -940,6 +946,9 @@ static void SdlPump(WndHandle w) {
 
 // 1 when the window is an X window and was asked to map.
 static int MapWithoutWaiting(void) {
+#ifdef TOVAN_NO_X11
+  return 0;
+#else
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
@@ -948,6 +957,7 @@ static int MapWithoutWaiting(void) {
   s_map_pending = 1;
   s_map_asked = SDL_GetTicks();
   return 1;
+#endif
 }
 
 static void ShowWindow(void) {

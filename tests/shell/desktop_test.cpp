@@ -270,3 +270,56 @@ TEST_F(DesktopFixture, ScaleLargerThanTheScreenIsReduced) {
 }
 
 }  // namespace
+
+// Docks group a window with its launcher by WM_CLASS: both programs' windows carry the class
+// their desktop entries name in StartupWMClass.
+TEST_F(DesktopFixture, WindowClassesMatchTheDesktopEntries) {
+  auto entry_class = [](const std::string &file) {
+    std::ifstream f(std::string(TOVAN_SOURCE) + "/dist/" + file);
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("StartupWMClass=", 0) == 0) return line.substr(15);
+    return std::string();
+  };
+  auto class_of = [&](Window w) {
+    XClassHint hint = {};
+    std::string both;
+    if (XGetClassHint(x, w, &hint)) {
+      both = std::string(hint.res_name) + "/" + hint.res_class;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    return both;
+  };
+  StartPlayer("--scale 1");
+  if (HasFatalFailure()) return;
+  std::string player_class = entry_class("tovan-player.desktop");
+  ASSERT_FALSE(player_class.empty()) << "no StartupWMClass in tovan-player.desktop";
+  EXPECT_EQ(class_of(win), player_class + "/" + player_class);
+
+#ifndef TOVAN_TEST_CONVERTER_WINDOW
+  return;  // the converter is built without its window
+#endif
+  std::string converter_class = entry_class("tovan-converter.desktop");
+  ASSERT_FALSE(converter_class.empty()) << "no StartupWMClass in tovan-converter.desktop";
+  pid_t conv = fork();
+  if (conv == 0) {
+    freopen("/dev/null", "w", stderr);
+    std::string bin = std::string(TOVAN_BIN) + "/converter";
+    execl(bin.c_str(), "converter", (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(conv, 0);
+  // The converter's dialog (GTK keeps a hidden leader window of its own beside it).
+  Window dialog = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    std::string ids = Sh("xdotool search --onlyvisible --class '^" + converter_class + "$' 2>/dev/null");
+    dialog = (Window)strtoul(ids.c_str(), nullptr, 10);
+    return dialog != 0;
+  }, 10000)) << "no converter window";
+  if (dialog) {
+    EXPECT_EQ(class_of(dialog), converter_class + "/" + converter_class);
+  }
+  kill(conv, SIGTERM);
+  waitpid(conv, nullptr, 0);
+}
