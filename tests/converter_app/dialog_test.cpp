@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
@@ -92,7 +93,7 @@ void WriteArchive(const std::string &path, int n, const char *prefix = "S") {
 
 struct ConvDialog : ::testing::Test {
   DlgHandle w = 0;
-  std::string dir = std::string("/tmp/tovan_convdlg_") + std::to_string(getpid()) + "_" +
+  std::string dir = TestTmpBase() + "/tovan_convdlg_" + std::to_string(getpid()) + "_" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
 
   void SetUp() override {
@@ -649,7 +650,7 @@ TEST(ConvNames, ShownReadablyWithUndecodableBytesEscaped) {
 // ---- Start-up ----------------------------------------------------------------------------------
 
 struct Startup : ::testing::Test {
-  std::string reg = std::string("/tmp/tovan_convreg_") + std::to_string(getpid());
+  std::string reg = TestTmpBase() + "/tovan_convreg_" + std::to_string(getpid());
   void TearDown() override {
     Reg_SetFile(nullptr);
     remove(reg.c_str());
@@ -724,7 +725,7 @@ void StartThenClose(DlgHandle w) {
 
 TEST_F(Startup, ClosingDuringARunStillFinishesTheArchive) {
   // The install folder comes from the registry: the value, then the product's own folder.
-  std::string base = std::string("/tmp/tovan_convclose_") + std::to_string(getpid());
+  std::string base = TestTmpBase() + "/tovan_convclose_" + std::to_string(getpid());
   std::string game = base + "/Veltmoraan/ronaki_yanbo_tb/";
   ASSERT_EQ(
       system(("rm -rf '" + base + "' && mkdir -p '" + game + "Data' '" + base + "/out'").c_str()),
