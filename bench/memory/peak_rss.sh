@@ -76,7 +76,7 @@ PY
 report() {  # report NAME "HWM OWN"
   set -- "$1" $2
   printf '%-9s process %6d KiB (%5.1f MiB)   program %6d KiB (%5.1f MiB)\n' "$1" "$2" \
-    "$(echo "$2 / 1024" | bc -l)" "$3" "$(echo "$3 / 1024" | bc -l)"
+    "$(awk "BEGIN{print $2 / 1024}")" "$3" "$(awk "BEGIN{print $3 / 1024}")"
 }
 
 tour=$(peak 0 "${run[@]}" "$player" --game "$work/game" --backend headless \
