@@ -694,7 +694,11 @@ int SdlVideo_ReadWindow(uint16_t *out) {
 // window): there nobody answers a request for fullscreen.
 static int HasWindowManager(void) {
 #ifdef TOVAN_NO_X11
-  return 1;  // a build without libX11 (a handheld's) leaves fullscreen to SDL
+  // A build without libX11 (a handheld's) cannot ask: on an X display the window covers it
+  // itself, which works with and without a window manager; elsewhere (KMS/DRM, Wayland) SDL's
+  // fullscreen does.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  return !driver || strcmp(driver, "x11") != 0;
 #else
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
