@@ -1,6 +1,7 @@
 // The converter's dialog: its start state, the enabling rules, the folder and source checks
 // with their messages, the progress display and a run from the start button to the worker's
 // completion message. The dialog runs on the test's thread; the worker on its own.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -366,7 +369,7 @@ TEST_F(ConvDialog, OutputPathNamingAFileIsRefused) {
   ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
   std::vector<Box> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, STR_SAME_NAME_FILE);
+  EXPECT_EQ(boxes[0].text, std::string(STR_SAME_NAME_FILE) + "\n" + file + "/");
   EXPECT_EQ(boxes[0].caption, STR_CAPTION_ERROR);
   EXPECT_EQ(boxes[0].style, PLAT_MB_OK | PLAT_MB_ICONSTOP);
   EXPECT_EQ(g_conv.worker, nullptr);
@@ -421,15 +424,19 @@ TEST_F(ConvDialog, FolderTreeFailures) {
   FILE *f = fopen(file.c_str(), "wb");
   ASSERT_TRUE(f);
   fclose(f);
+  // A failure names the folder that could not be made, whole, and the system's reason.
   struct Case {
     std::string path;
     int result;
+    std::string named;
+    int err;
   } cases[] = {
-      {dir + "a/b/c/", 1},
-      {dir + "a/b/c", 1},    // exists now
-      {file, 0},             // a file of that name
-      {file + "/below", 0},  // under a file: one message only
-      {"", 0},               // nothing to create and no parent to try
+      {dir + "a/b/c/", 1, "", 0},
+      {dir + "a/b/c", 1, "", 0},                  // exists now
+      {file, 0, file, ENOTDIR},                   // a file of that name
+      {file + "/below", 0, file, ENOTDIR},        // under a file: one message only
+      {"", 0, "", ENOENT},                        // nothing to create and no parent to try
+      {"/proc/tovan-no/x", 0, "/proc/tovan-no", ENOENT},  // a parent the system refuses
   };
   Open(0);
   for (const Case &c : cases) {
@@ -438,7 +445,9 @@ TEST_F(ConvDialog, FolderTreeFailures) {
     std::vector<Box> boxes = Boxes();
     ASSERT_EQ(boxes.size(), c.result ? 0u : 1u) << c.path;
     if (!c.result) {
-      EXPECT_EQ(boxes[0].text, STR_MKDIR_FAILED);
+      EXPECT_EQ(boxes[0].text,
+                std::string(STR_MKDIR_FAILED) + "\n" + c.named + "\n(" + strerror(c.err) + ")")
+          << c.path;
     }
   }
 }
@@ -454,9 +463,9 @@ TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
   } cases[] = {
       {1, 0, 0, 0, nullptr, nullptr},  // main alone needs 0 and 1
       {1, 1, 0, 0, nullptr, nullptr},
-      {0, 0, 1, 0, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},
-      {1, 1, 1, 1, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},  // effects are checked before voices
-      {0, 0, 0, 1, STR_MISSING_VOICE, "Data\\KOVRAX03.WBP"},
+      {0, 0, 1, 0, STR_MISSING_SE, "Data/KOVRAX04.WBP"},
+      {1, 1, 1, 1, STR_MISSING_SE, "Data/KOVRAX04.WBP"},  // effects are checked before voices
+      {0, 0, 0, 1, STR_MISSING_VOICE, "Data/KOVRAX03.WBP"},
       {0, 0, 0, 0, nullptr, nullptr},
   };
   Open(1);
@@ -476,10 +485,11 @@ TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
       EXPECT_EQ(g_conv.entry_count[2], c.bgm ? 1 : 0);
     } else {
       EXPECT_EQ(ok, 0);
+      // The archive by its whole path with '/', and the system's reason.
       char text[512];
-      snprintf(text, sizeof text, c.message, c.archive);
+      snprintf(text, sizeof text, c.message, (dir + c.archive).c_str());
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, text);
+      EXPECT_EQ(boxes[0].text, std::string(text) + "\n(" + strerror(ENOENT) + ")");
       EXPECT_EQ(boxes[0].caption, STR_CAPTION_ERROR);
     }
     Wbp_FreeIndexes();
@@ -491,9 +501,9 @@ TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
   g_conv.make_bgm = g_conv.make_se = g_conv.make_voice = 0;
   EXPECT_EQ(Conv_CheckSources(dir.c_str()), 0);
   char text[512];
-  snprintf(text, sizeof text, STR_MISSING_MAIN, "Data\\KOVRAX01.WBP");
+  snprintf(text, sizeof text, STR_MISSING_MAIN, (dir + "Data/KOVRAX01.WBP").c_str());
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, text);
+  EXPECT_EQ(Boxes()[0].text, std::string(text) + "\n(" + strerror(ENOENT) + ")");
 }
 
 TEST_F(ConvDialog, InstallFolderTypedWithoutSeparatorGetsOne) {
@@ -722,8 +732,10 @@ void StartThenClose(DlgHandle w) {
   Dlg_UserClose(w);
 }
 
-TEST_F(Startup, ClosingDuringARunStillFinishesTheArchive) {
-  // The install folder comes from the registry: the value, then the product's own folder.
+// Closing the window during a run asks first; Yes cancels the run at its next safe point and
+// the window goes once it has stopped: the previous archive is left byte for byte and no
+// temporary file stays.
+TEST_F(Startup, ClosingDuringARunAsksThenCancelsKeepingThePreviousArchive) {
   std::string base = std::string("/tmp/tovan_convclose_") + std::to_string(getpid());
   std::string game = base + "/Veltmoraan/ronaki_yanbo_tb/";
   ASSERT_EQ(
@@ -732,17 +744,27 @@ TEST_F(Startup, ClosingDuringARunStillFinishesTheArchive) {
   WriteArchive(game + "Data/KOVRAX00.WBP", 30);
   WriteArchive(game + "Data/KOVRAX01.WBP", 1);
   WriteValue(base.c_str());
+  const std::string old_dat = "the previous run's archive";
+  {
+    std::ofstream f(base + "/out/tovan.dat", std::ios::binary);
+    f << old_dat;
+  }
   g_close_output = base + "/out/";
   Plat_SetMessageHook(CaptureBox);
   g_boxes.clear();
+  g_answer = PLAT_IDYES;
   Conv_SetFrontEnd(StartThenClose);
   EXPECT_EQ(Conv_Main(nullptr, 1), 0);
   Plat_SetMessageHook(nullptr);
   EXPECT_EQ(g_close_started, 1);
-  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].style & 0x0F, PLAT_MB_YESNO);
+  EXPECT_EQ(g_conv.run_result, CONV_RESULT_CANCELLED);
   EXPECT_EQ(g_conv.worker, nullptr);
+  std::ifstream in(base + "/out/tovan.dat", std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, old_dat);
   struct stat st;
-  EXPECT_EQ(stat((base + "/out/tovan.dat").c_str(), &st), 0);
   EXPECT_NE(stat((base + "/out/__tmp.dmk").c_str(), &st), 0);
   system(("rm -rf '" + base + "'").c_str());
 }
