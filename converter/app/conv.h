@@ -217,7 +217,7 @@ DlgHandle Conv_CreateMainWindow(void *instance, int show_command);
 intptr_t Conv_DialogProc(DlgHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void Conv_UpdateControls(DlgHandle window, int enable);
 void Conv_ListFonts(DlgHandle window);
-// out holds CONV_PATH_SIZE bytes.
+// out holds CONV_PATH_SIZE bytes: on entry the folder to open at (may be empty).
 int Conv_BrowseFolder(DlgHandle window, char *out);
 int Conv_PrepareOutputFolder(DlgHandle window, const char *folder);
 int Conv_CreateFolderTree(const char *path);

@@ -99,7 +99,10 @@ void Conv_ListFonts(DlgHandle window) {
 }
 
 int Conv_BrowseFolder(DlgHandle window, char *out) {
+  // The browser may open at the folder out names on entry.
   char path[CONV_PATH_SIZE];
+  memcpy(path, out, sizeof path);
+  path[sizeof path - 1] = 0;
   if (Dlg_BrowseFolder(window, STR_BROWSE_TITLE, path, sizeof path) && path[0] &&
       Conv_AppendSeparator(path, sizeof path)) {
     memcpy(out, path, sizeof path);
@@ -389,6 +392,7 @@ static void Conv_Click(DlgHandle window, int id) {
   char path[CONV_PATH_SIZE];
   switch (id) {
     case CONV_IDC_BROWSE_INSTALL:
+      memcpy(path, g_conv.install_folder, sizeof path);
       if (Conv_BrowseFolder(window, path)) {
         memcpy(g_conv.install_folder, path, CONV_PATH_SIZE);
         Dlg_SetText(window, CONV_IDC_INSTALL, path);
@@ -396,6 +400,7 @@ static void Conv_Click(DlgHandle window, int id) {
       }
       break;
     case CONV_IDC_BROWSE_OUTPUT:
+      memcpy(path, g_conv.output_folder, sizeof path);
       if (Conv_BrowseFolder(window, path)) {
         memcpy(g_conv.output_folder, path, CONV_PATH_SIZE);
         Dlg_SetText(window, CONV_IDC_OUTPUT, path);
