@@ -130,6 +130,12 @@ int Plat_MessageBox(const char *sjis_text, const char *sjis_caption, int style);
 // Tests capture every box here; the hook's result becomes the box's result.
 typedef int (*PlatMessageHook)(const char *sjis_text, const char *sjis_caption, int style);
 void Plat_SetMessageHook(PlatMessageHook hook);
+// Labels (UTF-8) for the two buttons of the yes/no boxes shown from now on, for a question
+// whose answers are actions ("Open the converter" / "Quit"); null for either restores the
+// usual Yes and No. Presenters read them with Plat_BoxButton.
+void Plat_SetBoxButtons(const char *yes_utf8, const char *no_utf8);
+// The label of a box button (PLAT_IDYES or PLAT_IDNO): the one set, else fallback.
+const char *Plat_BoxButton(int id, const char *fallback);
 // A display backend shows boxes through this (UTF-8 text); null removes it.
 typedef int (*PlatMessagePresenter)(const char *utf8_text, const char *utf8_caption, int style);
 void Plat_SetMessagePresenter(PlatMessagePresenter p);

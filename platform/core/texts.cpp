@@ -1,5 +1,6 @@
 // Message catalogs of the port's own texts (gettext, domain "tovan", UTF-8).
 #include <libintl.h>
+#include <locale.h>
 
 #include <cstdio>
 
@@ -11,6 +12,7 @@ static int s_texts_ready;
 void Plat_InitTexts(void) {
   if (s_texts_ready) return;
   s_texts_ready = 1;
+  setlocale(LC_MESSAGES, "");  // the texts follow the reader's language
   char dir[PLAT_HOST_PATH_MAX];
   snprintf(dir, sizeof dir, "%s../%s", Plat_ProgramDir(),
            Plat_ProgramInstalled() ? "share/locale" : "locale");

@@ -1,8 +1,9 @@
 // One player per game folder. The first copy holds an exclusive flock on a lock file and reads a
 // fifo beside it; a later copy finds the lock taken, writes one byte into the fifo (asking the
 // first copy to come to the front) and gives up. The files live in $XDG_RUNTIME_DIR (private
-// to the user), named after a hash of the folder's real path; without that folder, in the game
-// folder itself. When neither can be made the player runs without the guard.
+// to the user), named after a hash of the folder's real path; without that folder, in the
+// user's own data folder ($XDG_DATA_HOME/tovan/), never in the game folder or the current
+// folder. When neither can be made the player runs without the guard.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/plat.h"
 #include "platform/window.h"
 
 static int s_lock_fd = -1;
@@ -36,7 +38,9 @@ static int LockBase(const char *host_game_dir, int in_runtime_dir, char *base, s
     if (!rt || !*rt) return 0;
     n = snprintf(base, cap, "%s/tovan-player-%08x", rt, (unsigned)Fnv1a(real));
   } else {
-    n = snprintf(base, cap, "%s/.tovan-player", real);
+    char data[PATH_MAX];
+    if (!Plat_UserDir(PLAT_DIR_DATA, data, sizeof data) || !Plat_MkDirsHost(data)) return 0;
+    n = snprintf(base, cap, "%splayer-%08x", data, (unsigned)Fnv1a(real));
   }
   return n > 0 && (size_t)n < cap - 8;
 }

@@ -655,8 +655,10 @@ static void DlgGtk_ShowBox(void *ctx) {
   // The buttons' labels are GTK's own, in the desktop's language.
   GtkWidget *box =
       yes_no ? gtk_dialog_new_with_buttons(b->caption, GTK_WINDOW(g_gtk.window), GTK_DIALOG_MODAL,
-                                           g_dgettext("gtk30", "_Yes"), GTK_RESPONSE_YES,
-                                           g_dgettext("gtk30", "_No"), GTK_RESPONSE_NO,
+                                           Plat_BoxButton(PLAT_IDYES, g_dgettext("gtk30", "_Yes")),
+                                           GTK_RESPONSE_YES,
+                                           Plat_BoxButton(PLAT_IDNO, g_dgettext("gtk30", "_No")),
+                                           GTK_RESPONSE_NO,
                                            (char *)nullptr)
              : gtk_dialog_new_with_buttons(b->caption, GTK_WINDOW(g_gtk.window), GTK_DIALOG_MODAL,
                                            g_dgettext("gtk30", "_OK"), GTK_RESPONSE_OK,

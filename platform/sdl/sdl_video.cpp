@@ -164,8 +164,8 @@ static int ReleaseKey(SDL_Keycode k) {
 
 static int SdlPresenter(const char *text, const char *caption, int style) {
   SDL_MessageBoxButtonData yes_no[2] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_IDYES, "Yes"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDNO, "No"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_IDYES, Plat_BoxButton(PLAT_IDYES, "Yes")},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDNO, Plat_BoxButton(PLAT_IDNO, "No")},
   };
   SDL_MessageBoxButtonData ok = {
       SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDOK,
