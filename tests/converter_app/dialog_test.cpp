@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -654,6 +655,182 @@ TEST(ConvNames, ShownReadablyWithUndecodableBytesEscaped) {
   char utf8[512];
   ASSERT_GE(Plat_SjisToUtf8(Boxes()[0].text.c_str(), utf8, sizeof utf8), 0);
   EXPECT_STREQ(utf8, "\\x85\\x40.WPN のPCM変換に失敗しました.");
+}
+
+// ---- Folders ------------------------------------------------------------------------------------
+
+// The install folder may be the edition's folder, its Data folder or any folder holding the
+// archives; the hint under it says which, and the run reads the archives from there.
+TEST_F(ConvDialog, InstallFolderMayBeTheEditionItsDataFolderOrAnyFolderWithTheArchives) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 2);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1, "T");
+  ASSERT_EQ(system(("mkdir -p '" + dir + "media' && cp '" + dir + "Data/'*.WBP '" + dir +
+                    "media/'").c_str()),
+            0);
+  struct Case {
+    std::string folder;
+    int kind, flat;
+  } cases[] = {
+      {dir, CONV_FOUND_EDITION, 0},
+      {dir + "Data", CONV_FOUND_DATA, 1},
+      {dir + "Data/", CONV_FOUND_DATA, 1},
+      {dir + "media/", CONV_FOUND_ARCHIVES, 1},
+      {dir + "out/", CONV_FOUND_NONE, 0},
+      {"", CONV_FOUND_NONE, 0},
+  };
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  std::string hints[4];
+  for (const Case &c : cases) {
+    int flat = -1;
+    EXPECT_EQ(Conv_LocateArchives(c.folder.c_str(), &flat), c.kind) << c.folder;
+    EXPECT_EQ(flat, c.flat) << c.folder;
+    Dlg_UserType(w, CONV_IDC_INSTALL, c.folder.c_str());
+    if (!c.folder.empty()) hints[c.kind] = Text(w, CONV_IDC_INSTALL_HINT);
+    EXPECT_FALSE(Text(w, CONV_IDC_INSTALL_HINT).empty()) << c.folder;
+    if (c.kind == CONV_FOUND_NONE) continue;
+    // The run reads both archives from where they were found.
+    g_boxes.clear();
+    g_answer = PLAT_IDYES;
+    ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+    FinishRun();
+    EXPECT_TRUE(Boxes().size() <= 1u) << c.folder;  // at most the question for out/
+    EXPECT_EQ(g_conv.run_result, CONV_RESULT_DONE) << c.folder;
+    EXPECT_EQ(g_conv.entry_count[0], 2) << c.folder;
+    EXPECT_EQ(g_conv.entry_count[1], 1) << c.folder;
+    EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_PLAY), 1);
+    EXPECT_NE(Text(w, CONV_IDC_SUMMARY).find("tovan.dat"), std::string::npos);
+  }
+  // Each kind has a hint of its own.
+  std::set<std::string> distinct(std::begin(hints), std::end(hints));
+  EXPECT_EQ(distinct.size(), 4u);
+}
+
+// A failed source check creates nothing: the output folder that would have been asked for is
+// not there afterwards, and the one box names the archive by its whole path.
+TEST_F(ConvDialog, NothingIsMadeBeforeTheSourcesAreKnownGood) {
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  std::string out = dir + "new/out/";
+  Dlg_UserType(w, CONV_IDC_OUTPUT, out.c_str());
+  g_answer = PLAT_IDYES;
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(dir + "Data/KOVRAX00.WBP"), std::string::npos);
+  struct stat st;
+  EXPECT_NE(stat((dir + "new").c_str(), &st), 0);
+  EXPECT_EQ(g_conv.worker, nullptr);
+}
+
+// The program's own default output folder is made without a question; one the reader typed
+// is asked for.
+TEST_F(ConvDialog, TheDefaultOutputFolderIsMadeWithoutAQuestion) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 1);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1);
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  snprintf(g_conv.default_output, CONV_PATH_SIZE, "%sgame/here", dir.c_str());
+  Dlg_UserType(w, CONV_IDC_OUTPUT, (dir + "game/here").c_str());
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  FinishRun();
+  EXPECT_TRUE(Boxes().empty());
+  struct stat st;
+  EXPECT_EQ(stat((dir + "game/here/tovan.dat").c_str(), &st), 0);
+  g_conv.default_output[0] = 0;
+  Dlg_UserType(w, CONV_IDC_OUTPUT, (dir + "typed").c_str());
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);  // answered No
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, STR_CAPTION_CONFIRM);
+  EXPECT_NE(stat((dir + "typed").c_str(), &st), 0);
+}
+
+// A cancelled run stops between two entries and leaves the previous archive as it was, with
+// no temporary file.
+TEST_F(ConvDialog, CancelKeepsThePreviousArchive) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 60);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1);
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  {
+    std::ofstream f(dir + "out/tovan.dat", std::ios::binary);
+    f << "previous";
+  }
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_CANCEL), 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_CANCEL), 1);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_CANCEL), 1);
+  FinishRun();
+  EXPECT_EQ(g_conv.run_result, CONV_RESULT_CANCELLED);
+  EXPECT_LT(g_conv.progress_done, 60);
+  std::ifstream in(dir + "out/tovan.dat", std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, "previous");
+  struct stat st;
+  EXPECT_NE(stat((dir + "out/__tmp.dmk").c_str(), &st), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_CANCEL), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_START), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_PLAY), 0);
+}
+
+// The temporary archive that cannot be made names its whole path and the reason.
+TEST_F(ConvDialog, TemporaryFileFailureNamesItsPathAndReason) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 1);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1);
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir + "out/__tmp.dmk").c_str(), 0777), 0);  // a folder in its way
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  FinishRun();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, std::string(STR_TEMP_FAILED) + "\n" + dir + "out/__tmp.dmk\n(" +
+                                 strerror(EISDIR) + ")");
+}
+
+// A Wine prefix whose registry names the edition's folder gives the install folder; the
+// folders of a run are remembered and come back as the start values.
+TEST(ConvFolders, WinePrefixAndRememberedFolders) {
+  std::string home = "/tmp/tovan_convwine_" + std::to_string(getpid());
+  std::string game = home + "/.wine/drive_c/Games/Veltmoraan/ronaki_yanbo_tb/";
+  ASSERT_EQ(system(("rm -rf '" + home + "' && mkdir -p '" + game + "Data'").c_str()), 0);
+  WriteArchive(game + "Data/KOVRAX00.WBP", 1);
+  {
+    std::ofstream reg(home + "/.wine/user.reg");
+    reg << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21\n\n"
+        << "[Software\\\\Veltmoraan\\\\ronaki_yanbo_tb] 1734480000\n#time=1db51b2f4c5e6a0\n"
+        << "\"InstallDir\"=\"C:\\\\Games\"\n\n[Software\\\\Wine] 1734480000\n\"Version\"=\"win10\"\n";
+  }
+  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  unsetenv("WINEPREFIX");
+  Reg_SetFile((home + "/no-registry").c_str());
+  char found[CONV_PATH_SIZE];
+  ASSERT_EQ(Conv_FindWineInstall(found, sizeof found), 1);
+  EXPECT_EQ(std::string(found), game);
+  Conv_InitState();
+  Conv_SetLookAround(1);
+  Conv_DefaultFolders();
+  EXPECT_EQ(std::string(g_conv.install_folder), game);
+  // Remembered: the next start takes the last run's folders over the prefix.
+  std::string other = home + "/copy/";
+  ASSERT_EQ(system(("mkdir -p '" + other + "' && cp '" + game + "Data/KOVRAX00.WBP' '" + other +
+                    "'").c_str()),
+            0);
+  snprintf(g_conv.install_folder, CONV_PATH_SIZE, "%s", other.c_str());
+  snprintf(g_conv.output_folder, CONV_PATH_SIZE, "%s/out/", home.c_str());
+  ASSERT_EQ(Conv_RememberFolders(), 1);
+  Conv_InitState();
+  Conv_DefaultFolders();
+  EXPECT_EQ(std::string(g_conv.install_folder), other);
+  EXPECT_EQ(std::string(g_conv.output_folder), home + "/out/");
+  Conv_SetLookAround(0);
+  Reg_SetFile(nullptr);
+  setenv("HOME", old_home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  system(("rm -rf '" + home + "'").c_str());
 }
 
 // ---- Start-up ----------------------------------------------------------------------------------
