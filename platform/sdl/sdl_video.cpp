@@ -186,7 +186,11 @@ static int SdlPresenter(const char *text, const char *caption, int style) {
     data.buttons = &ok;
   }
   int chosen = PLAT_IDOK;
-  if (SDL_ShowMessageBox(&data, &chosen) != 0) return (style & 0xF) == PLAT_MB_YESNO ? PLAT_IDNO : PLAT_IDOK;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+    // The text is on stderr already; the box could not be shown, so nobody answered it.
+    fprintf(stderr, "player: the message box cannot be shown: %s\n", SDL_GetError());
+    return (style & 0xF) == PLAT_MB_YESNO ? PLAT_IDNO : PLAT_IDOK;
+  }
   return chosen;
 }
 
