@@ -112,7 +112,10 @@ MP3_EXPORT void *__mp3_create(const uint8_t *header) {
   if (!in) return nullptr;
   in->magic = MP3_MAGIC;
   Mp3_Store(in, &m, header);
-  in->mh = mpg123_new(nullptr, nullptr);
+  // libmpg123 before 1.27 (Debian 11's, a handheld firmware's) makes no handle until it was
+  // initialised once; later ones need nothing and take the call as a no-op.
+  static const int lib_ready = mpg123_init() == MPG123_OK;
+  in->mh = lib_ready ? mpg123_new(nullptr, nullptr) : nullptr;
   int ok = in->mh != nullptr;
   if (ok) {
     mpg123_param(in->mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_AUTO_RESAMPLE, 0);

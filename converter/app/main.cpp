@@ -5,9 +5,8 @@
 #include <string.h>
 
 #include "converter/app/conv.h"
+#ifndef TOVAN_NO_WINDOW
 #include "platform/dlggtk.h"
-#include "platform/plat.h"
-#include "platform/registry.h"
 
 // Where each control of the template stands in the window, in template order: rows of a label
 // over its field and browse button, the options each beside its list, the buttons, then
@@ -39,11 +38,17 @@ static const DlgGtkCell CONV_CELLS[] = {
     {12, 2, 1, 1, 0, 'P', 0},                 // play
 };
 
+#endif
+#include "platform/plat.h"
+#include "platform/registry.h"
+
+#ifndef TOVAN_NO_WINDOW
 static void Conv_GuiFrontEnd(DlgHandle window) {
   DlgGtkLayout layout = {CONV_CELLS, (int)(sizeof CONV_CELLS / sizeof CONV_CELLS[0]),
                          CONV_IDC_INSTALL};
   DlgGtk_Attach(window, Conv_DialogTemplate(), &layout);
 }
+#endif
 
 // The window's own options: 1 when argv asks for the window (filling *registry), 0 when it is
 // the command line's, -1 after a message when --gui comes with options it does not take.
@@ -71,6 +76,20 @@ int main(int argc, char **argv) {
   int window = Conv_WantsWindow(argc, argv, &registry);
   if (window < 0) return 2;
   if (window == 0) return Conv_CliMain(argc, argv);
+#ifdef TOVAN_NO_WINDOW
+  // A build without the window (a handheld's): the command line is all there is.
+  if (argc > 1) {
+    fprintf(stderr, "converter: --gui: this build of the converter has no window\n");
+    return 2;
+  }
+  char help[] = "--help", *args[] = {argv[0], help, nullptr};
+  Conv_CliMain(2, args);
+  fprintf(stderr,
+          "\nconverter: this build has no window. To convert, name the folders, for example:\n"
+          "  converter --install /path/to/the/desktop/edition --output /path/for/the/player\n");
+  (void)registry;
+  return 2;
+#else
   if (!DlgGtk_Init()) {
     // Without a display nothing is started: a run on the program folder that nobody asked
     // for could overwrite what is there.
@@ -95,4 +114,5 @@ int main(int argc, char **argv) {
   DlgGtk_Detach();
   if (registry) Reg_SetFile(nullptr);
   return 0;
+#endif
 }

@@ -8,6 +8,7 @@
 #include "converter/output/mp3enc.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,6 +83,13 @@ static void *Mp3Enc_FindLibrary(void) {
                           sizeof text) &&
       Mp3Enc_PathFromUninstall(text, path, (int)sizeof path))
     lib = Plat_LoadLibrary(path);
+  if (!lib) {
+    char places[2 * PLAT_HOST_PATH_MAX];
+    if (!Plat_LibraryPlaces(MP3_LIBRARY_NAME, places, sizeof places))
+      snprintf(places, sizeof places, "?");
+    fprintf(stderr, "converter: the MP3 encoder %s is missing (looked for: %s, and the paths the "
+                    "registry file names); sound is not converted\n", MP3_LIBRARY_NAME, places);
+  }
   return lib;
 }
 

@@ -836,6 +836,10 @@ int DlgGtk_Init(void) {
   gtk_disable_setlocale();
   setlocale(LC_CTYPE, "");
   setlocale(LC_MESSAGES, "");
+  // The name docks and task bars match the window with its desktop entry by: WM_CLASS on X11,
+  // the app id on Wayland.
+  g_set_prgname("tovan-converter");
+  gdk_set_program_class("tovan-converter");
   if (!gtk_init_check(nullptr, nullptr)) return 0;
   g_gtk.inited = 1;
   return 1;

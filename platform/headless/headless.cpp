@@ -10,14 +10,17 @@
 //   <ms> wheel <n> <x> <y>  the wheel turned n notches (n > 0 up, away from the user) at (x, y)
 //   <ms> press <key>        key down; key = up down left right a b c start, ctrl (the skip
 //                           key of the desktop), other (a key without a meaning), the port's
-//                           keys backlog quicksave quickload auto, or a code (0x5B)
+//                           keys backlog quicksave quickload auto faster slower copy
+//                           pagedown, or a code (0x5B)
 //   <ms> release <key>      key up
 //   <ms> key <key>          key down, then key up
+//   <ms> repeat <key>       a held key's repeat (a key down marked WND_KEY_REPEATED)
 //   <ms> focus-out          another program takes the foreground
 //   <ms> focus-in           the player gets the foreground back
 //   <ms> screenshot <file>  saves the frame buffer, upright, as a landscape PNG; a file that
 //                           cannot be written ends the run, which then fails
-//   <ms> quit               asks the window to close
+//   <ms> close              the window's close button (during a game the player asks first)
+//   <ms> quit               ends the run: the window closes without a question
 //
 // A line runs at the first peek at which the clock has reached its time; lines run in file
 // order. A line that cannot be read stops the start with a message naming it.
@@ -34,7 +37,7 @@
 
 enum {
   HL_TAP, HL_RTAP, HL_MOVE, HL_PRESS, HL_RELEASE, HL_KEY, HL_FOCUS_OUT, HL_FOCUS_IN,
-  HL_SCREENSHOT, HL_QUIT, HL_HOVER, HL_WHEEL,
+  HL_SCREENSHOT, HL_QUIT, HL_CLOSE, HL_HOVER, HL_WHEEL, HL_REPEAT,
 };
 
 struct HeadlessLine {
@@ -61,6 +64,7 @@ static const HeadlessName s_commands[] = {
     {"press", HL_PRESS, 1},     {"release", HL_RELEASE, 1},     {"key", HL_KEY, 1},
     {"focus-out", HL_FOCUS_OUT, 0}, {"focus-in", HL_FOCUS_IN, 0}, {"screenshot", HL_SCREENSHOT, 3},
     {"quit", HL_QUIT, 0},       {"hover", HL_HOVER, 2},         {"wheel", HL_WHEEL, 4},
+    {"close", HL_CLOSE, 0},     {"repeat", HL_REPEAT, 1},
 };
 
 static int KeyCode(const char *word, int *out) {
@@ -70,7 +74,9 @@ static int KeyCode(const char *word, int *out) {
       {"a", k.a},   {"b", k.b},       {"c", k.c},       {"start", k.start},
       {"ctrl", WND_KEY_SKIP}, {"other", WND_KEY_OTHER},
       {"backlog", WND_KEY_BACKLOG},     {"quicksave", WND_KEY_QUICKSAVE},
-      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO},
+      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO}, {"copy", WND_KEY_COPY},
+      {"faster", WND_KEY_AUTO_FASTER},  {"slower", WND_KEY_AUTO_SLOWER},
+      {"pagedown", WND_KEY_PAGEDOWN},
   };
   for (const auto &n : names)
     if (strcmp(word, n.name) == 0) {
@@ -86,10 +92,11 @@ static int KeyCode(const char *word, int *out) {
   return 0;
 }
 
-static int ParseNumber(const char *word, long lo, long hi, long *out) {
+// long long: a line's time reaches 0xFFFFFFFF, past a 32-bit long.
+static int ParseNumber(const char *word, long long lo, long long hi, long long *out) {
   if (!word) return 0;
   char *end;
-  long v = strtol(word, &end, 10);
+  long long v = strtoll(word, &end, 10);
   if (!*word || *end || v < lo || v > hi) return 0;
   *out = v;
   return 1;
@@ -103,8 +110,8 @@ static int ParseLine(char *text, HeadlessLine *out) {
   char *w_time = strtok_r(text, " \t\r\n", &save);
   if (!w_time) return 0;
   char *w_cmd = strtok_r(nullptr, " \t\r\n", &save);
-  long t;
-  if (!ParseNumber(w_time, 0, 0xFFFFFFFFL, &t) || !w_cmd) return -1;
+  long long t;
+  if (!ParseNumber(w_time, 0, 0xFFFFFFFFLL, &t) || !w_cmd) return -1;
   const HeadlessName *cmd = nullptr;
   for (const auto &c : s_commands)
     if (strcmp(c.name, w_cmd) == 0) cmd = &c;
@@ -113,7 +120,7 @@ static int ParseLine(char *text, HeadlessLine *out) {
   out->time = (uint32_t)t;
   out->kind = cmd->kind;
   char *w1 = strtok_r(nullptr, " \t\r\n", &save);
-  long x, y, n;
+  long long x, y, n;
   if (cmd->args == 4) {  // the notches first, then the point as for the other pointer lines
     if (!ParseNumber(w1, -100, 100, &n) || n == 0) return -1;
     out->n = (int)n;
@@ -231,6 +238,7 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       break;
     case HL_PRESS: Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, 0); break;
     case HL_RELEASE: Wnd_Post(w, WND_KEYUP, (uintptr_t)l->a, 0); break;
+    case HL_REPEAT: Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, WND_KEY_REPEATED); break;
     case HL_KEY:
       Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, 0);
       Wnd_Post(w, WND_KEYUP, (uintptr_t)l->a, 0);
@@ -247,10 +255,11 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       if (!Video_SavePng(l->path)) {
         fprintf(stderr, "player: cannot write the screenshot %s: %s\n", l->path, strerror(errno));
         s_failed = 1;
-        Wnd_Post(w, WND_CLOSE, 0, 0);
+        Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0);
       }
       break;
-    case HL_QUIT: Wnd_Post(w, WND_CLOSE, 0, 0); break;
+    case HL_QUIT: Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0); break;
+    case HL_CLOSE: Wnd_Post(w, WND_CLOSE, 0, 0); break;
   }
 }
 
@@ -261,7 +270,7 @@ static void HlPump(WndHandle w) {
     RunLine(w, &s_lines[s_next_line++]);
   if (s_run_for && !s_closed_by_time && (int32_t)(now - s_run_for) >= 0) {
     s_closed_by_time = 1;
-    Wnd_Post(w, WND_CLOSE, 0, 0);
+    Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0);
   }
 }
 

@@ -256,9 +256,12 @@ TEST(WaveDevRealClock, ABufferComesBackWhenItsSoundHasPlayed) {
   static RealClockLog log;
   log = {};
   WaveDevFormat fmt = {WAVEDEV_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+  // The device clock starts somewhere inside the open, which can take milliseconds (under an
+  // emulator above all): t0 and t1 bracket it.
+  uint32_t t0 = Plat_Ticks();
   WaveDev *dev = WaveDev_Open(0, &fmt, RealClockDone, (uintptr_t)&log);
   ASSERT_NE(dev, nullptr);
-  uint32_t t0 = Plat_Ticks();
+  uint32_t open_ms = Plat_Ticks() - t0;
   for (int i = 0; i < 2; i++) {
     log.headers[i].data = data[i];
     log.headers[i].length = sizeof data[i];
@@ -272,10 +275,10 @@ TEST(WaveDevRealClock, ABufferComesBackWhenItsSoundHasPlayed) {
   for (int n = 0; n < 8; n++) {
     uint32_t due = (uint32_t)((n + 1) * 1000u * 1000u / 44100u);  // whole ms after the open
     uint32_t at = log.done_at[n] - t0;
-    EXPECT_GE(at + 1, due) << n;  // t0 was read just after the open
+    EXPECT_GE(at + 1, due) << n;
     // A thread that looked only now and then, or slept too long, would be late by its period;
     // the slack is for a loaded machine's scheduling.
-    EXPECT_LE(at, due + 15) << n;
+    EXPECT_LE(at, due + open_ms + 15) << n;
   }
   WaveDev_Configure("", nullptr);
 }

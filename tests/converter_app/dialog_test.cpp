@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
@@ -96,7 +97,7 @@ void WriteArchive(const std::string &path, int n, const char *prefix = "S") {
 
 struct ConvDialog : ::testing::Test {
   DlgHandle w = 0;
-  std::string dir = std::string("/tmp/tovan_convdlg_") + std::to_string(getpid()) + "_" +
+  std::string dir = TestTmpBase() + "/tovan_convdlg_" + std::to_string(getpid()) + "_" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
 
   void SetUp() override {
@@ -792,7 +793,7 @@ TEST_F(ConvDialog, TemporaryFileFailureNamesItsPathAndReason) {
 // A Wine prefix whose registry names the edition's folder gives the install folder; the
 // folders of a run are remembered and come back as the start values.
 TEST(ConvFolders, WinePrefixAndRememberedFolders) {
-  std::string home = "/tmp/tovan_convwine_" + std::to_string(getpid());
+  std::string home = TestTmpBase() + "/tovan_convwine_" + std::to_string(getpid());
   std::string game = home + "/.wine/drive_c/Games/Veltmoraan/ronaki_yanbo_tb/";
   ASSERT_EQ(system(("rm -rf '" + home + "' && mkdir -p '" + game + "Data'").c_str()), 0);
   WriteArchive(game + "Data/KOVRAX00.WBP", 1);
@@ -836,7 +837,7 @@ TEST(ConvFolders, WinePrefixAndRememberedFolders) {
 // ---- Start-up ----------------------------------------------------------------------------------
 
 struct Startup : ::testing::Test {
-  std::string reg = std::string("/tmp/tovan_convreg_") + std::to_string(getpid());
+  std::string reg = TestTmpBase() + "/tovan_convreg_" + std::to_string(getpid());
   void TearDown() override {
     Reg_SetFile(nullptr);
     remove(reg.c_str());
@@ -913,7 +914,7 @@ void StartThenClose(DlgHandle w) {
 // the window goes once it has stopped: the previous archive is left byte for byte and no
 // temporary file stays.
 TEST_F(Startup, ClosingDuringARunAsksThenCancelsKeepingThePreviousArchive) {
-  std::string base = std::string("/tmp/tovan_convclose_") + std::to_string(getpid());
+  std::string base = TestTmpBase() + "/tovan_convclose_" + std::to_string(getpid());
   std::string game = base + "/Veltmoraan/ronaki_yanbo_tb/";
   ASSERT_EQ(
       system(("rm -rf '" + base + "' && mkdir -p '" + game + "Data' '" + base + "/out'").c_str()),

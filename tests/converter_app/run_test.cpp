@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "common/formats.h"
 #include "platform/dialog.h"
@@ -33,7 +34,7 @@ using conv_fixture::Script;
 using conv_fixture::WriteArchive;
 
 struct ConverterRun : ::testing::Test {
-  std::string dir = std::string("/tmp/tovan_convrun_") + std::to_string(getpid()) + "_" +
+  std::string dir = TestTmpBase() + "/tovan_convrun_" + std::to_string(getpid()) + "_" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
   std::string out = dir + "out/made/here/";
   std::string stdout_text, stderr_text;

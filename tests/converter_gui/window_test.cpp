@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "common/formats.h"
 #include "tests/converter_app/conv_fixture.h"
@@ -247,8 +248,7 @@ std::string Quote(const std::string &s) {
 }
 
 struct ConverterWindow : ::testing::Test {
-  std::string dir = std::string(getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
-                    "/tovan_window_" + std::to_string(getpid()) + "_" +
+  std::string dir = TestTmpBase() + "/tovan_window_" + std::to_string(getpid()) + "_" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
   std::string report = dir + "report.txt";
   std::string build = std::string(TOVAN_BIN) + "/..";
@@ -750,7 +750,7 @@ TEST_F(ConverterWindow, AWinePrefixIsFoundAndTheWindowsOwnLabelsFollowTheLocale)
 
 // Without a display nothing is started: usage and the way to the command line, exit 2.
 TEST(ConverterWithoutDisplay, PrintsUsageAndStartsNothing) {
-  std::string dir = "/tmp/tovan_nodisplay_" + std::to_string(getpid()) + "/";
+  std::string dir = TestTmpBase() + "/tovan_nodisplay_" + std::to_string(getpid()) + "/";
   ASSERT_EQ(system(("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir)).c_str()), 0);
   struct Case {
     std::string args;

@@ -77,7 +77,7 @@ inline Sound BankSound(const std::string &dir, const char *bank, const char *nam
     if (!o) return out;
     fwrite(&d[e.offset + skip], 1, e.size - skip, o);
     fclose(o);
-    int rc = system(("mpg123 -q -m -r 22050 -w '" + wav + "' '" + mp3 + "'").c_str());
+    int rc = system(("mpg123 -q -m -r 22050 -e s16 -w '" + wav + "' '" + mp3 + "'").c_str());
     if (rc != -1 && WEXITSTATUS(rc) == 0) out = ReadWav(wav);
   }
   return out;

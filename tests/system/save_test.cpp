@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "common/formats.h"
 #include "platform/plat.h"
@@ -38,10 +39,10 @@ std::vector<uint8_t> ReadAll(const std::string &path) {
 struct SaveData : ::testing::Test {
   std::string dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/tovan-save-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
-    Save_SetFolder(tmpl);  // without the trailing separator: one is added
+    std::string made = TestMkdtemp("tovan-save-");
+    ASSERT_FALSE(made.empty());
+    dir = made + "/";
+    Save_SetFolder(made.c_str());  // without the trailing separator: one is added
     Arc_Close();
     Arc_ReadDirectory(dir.c_str(), "none.dat");  // an empty archive: no name data
     Save_Boot();
@@ -235,7 +236,8 @@ TEST_F(SaveData, DamagedSettingsReadInRange) {
   EXPECT_STREQ(Save_SlotLabel(0), "48/34 00:00 ");
 }
 
-// A write that fails halfway (a full disk) leaves the old file whole and no temporary behind.
+// A write that fails halfway (a full disk) leaves the old file whole, its backup beside it and
+// no temporary behind.
 TEST_F(SaveData, FailedWriteKeepsTheOldSave) {
   Save_SetBgmLevel(4);
   ASSERT_EQ(Save_Write(), 1);
@@ -246,7 +248,8 @@ TEST_F(SaveData, FailedWriteKeepsTheOldSave) {
     Save_SetWriteFault(fail_at);
     EXPECT_EQ(Save_Write(), 0) << fail_at;
     EXPECT_EQ(ReadAll(SavePath()), before) << fail_at;
-    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"tovan.sav"}) << fail_at;
+    EXPECT_EQ(ReadAll(dir + "tovan.sav.bak"), before) << fail_at;
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"tovan.sav", "tovan.sav.bak"})) << fail_at;
   }
   // The fault was for one write only; the next one goes through.
   ASSERT_EQ(Save_Write(), 1);
@@ -257,8 +260,8 @@ TEST_F(SaveData, FailedWriteKeepsTheOldSave) {
 // Links planted in the save folder, under the old temporary name or at the save file itself,
 // never carry the write to a file outside: the new save is a file of its own.
 TEST_F(SaveData, PlantedLinksAreNotFollowed) {
-  char outside_dir[] = "/tmp/tovan-outside-XXXXXX";
-  ASSERT_NE(mkdtemp(outside_dir), nullptr);
+  std::string outside_dir = TestMkdtemp("tovan-outside-");
+  ASSERT_FALSE(outside_dir.empty());
   const std::string outside = std::string(outside_dir) + "/victim";
   const std::string victim_text = "outside file, not to be touched";
   std::ofstream(outside, std::ios::binary) << victim_text;
