@@ -105,8 +105,8 @@ static uint32_t s_map_asked;       // SDL ticks of that request
 
 static int SdlPresenter(const char *text, const char *caption, int style) {
   SDL_MessageBoxButtonData yes_no[2] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_IDYES, "Yes"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDNO, "No"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_IDYES, Plat_BoxButton(PLAT_IDYES, "Yes")},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDNO, Plat_BoxButton(PLAT_IDNO, "No")},
   };
   SDL_MessageBoxButtonData ok = {
       SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDOK,
@@ -127,7 +127,11 @@ static int SdlPresenter(const char *text, const char *caption, int style) {
     data.buttons = &ok;
   }
   int chosen = PLAT_IDOK;
-  if (SDL_ShowMessageBox(&data, &chosen) != 0) return (style & 0xF) == PLAT_MB_YESNO ? PLAT_IDNO : PLAT_IDOK;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+    // The text is on stderr already; the box could not be shown, so nobody answered it.
+    fprintf(stderr, "player: the message box cannot be shown: %s\n", SDL_GetError());
+    return (style & 0xF) == PLAT_MB_YESNO ? PLAT_IDNO : PLAT_IDOK;
+  }
   return chosen;
 }
 

@@ -269,6 +269,69 @@ TEST_F(DesktopFixture, ScaleLargerThanTheScreenIsReduced) {
   EXPECT_NE(Stderr().find("does not fit the screen; using scale 4"), std::string::npos) << Stderr();
 }
 
+// A first run from the desktop menu: no game anywhere and no --game. The box says the data
+// must be converted first and offers the converter, which its default button starts (the
+// converter is found beside the player); stderr keeps where the player looked, and no lock
+// file is left in the current folder.
+TEST_F(DesktopFixture, FirstRunBoxOpensTheConverter) {
+  std::string empty = dir + "empty/";
+  ASSERT_EQ(system(("mkdir -p " + empty + " " + dir + "home").c_str()), 0);
+  player = fork();
+  if (player == 0) {
+    if (chdir(empty.c_str()) != 0) _exit(126);
+    setenv("HOME", (dir + "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
+    setenv("TOVAN_REGISTRY", (dir + "no-registry").c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    std::string supp = std::string(TOVAN_SOURCE) + "/tests/shell/lsan_sdl.supp";
+    setenv("LSAN_OPTIONS", ("suppressions=" + supp).c_str(), 1);
+    freopen(err_path.c_str(), "w", stderr);
+    std::string bin = std::string(TOVAN_BIN) + "/player";
+    execl(bin.c_str(), bin.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(player, 0);
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    // SDL names its box in a property type xdotool does not read; xwininfo shows it.
+    box = Sh("xwininfo -root -tree 2>/dev/null | grep '\"はじめに\"' | awk '{print $1}' | head -1");
+    return !box.empty();
+  }, 10000)) << "no first-run box\n" << Stderr();
+  EXPECT_NE(Stderr().find("ゲームのデータがまだありません."), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("No game found: tovan.dat is in none of " + empty), std::string::npos)
+      << Stderr();
+  // Its first button (the two stand centred at the bottom, "コンバータを開く" on the left) opens
+  // the converter; the player then ends.
+  std::string geo = Sh("xdotool getwindowgeometry --shell " + box);
+  auto field = [&](const char *name) {
+    size_t at = geo.find(std::string(name) + "=");
+    return at == std::string::npos ? 0 : atoi(geo.c_str() + at + strlen(name) + 1);
+  };
+  int bx = field("X"), by = field("Y"), bw = field("WIDTH"), bh = field("HEIGHT");
+  ASSERT_GT(bw, 200) << geo;
+  Sh("xdotool mousemove " + std::to_string(bx + bw / 2 - 80) + " " + std::to_string(by + bh - 30) +
+     " click 1");
+  const std::string title = "\"「ろなきぃヤンボル とばんぬ」データコンバータ Ver.1.00\"";
+  std::string conv;
+  ASSERT_TRUE(WaitFor([&] {
+    conv = Sh("xwininfo -root -tree 2>/dev/null | grep '" + title + "' | awk '{print $1}' | head -1");
+    return !conv.empty();
+  }, 15000)) << "the converter did not open\n" << Stderr();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 10000));
+  player = -1;
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  Sh("xdotool windowkill " + conv + " 2>/dev/null");
+  EXPECT_EQ(Sh("ls -A " + empty), "") << "left in the current folder";
+}
+
 }  // namespace
 
 // Docks group a window with its launcher by WM_CLASS: both programs' windows carry the class
