@@ -167,7 +167,8 @@ case "$mode" in
     for script in preinst postinst prerm postrm triggers; do
       [ ! -e "$work/control/$script" ] || fail "the package has a $script; it needs none"
     done
-    lintian --pedantic --fail-on error,warning \
+    # lintian keeps a cache in TMPDIR that it leaves behind: give it the work folder.
+    TMPDIR=$work lintian --pedantic --fail-on error,warning \
       "$deb" > "$work/lintian.txt" 2>&1 || fail "lintian: $(cat "$work/lintian.txt")"
     dpkg-deb -x "$deb" "$work/root"
     check_depends "$deb" "$work/root"
