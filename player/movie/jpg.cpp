@@ -26,6 +26,7 @@
 
 enum {
   HUFF_LOOKUP_BITS = 9,   // codes up to this long decode with one table lookup
+  FAST_AC_BITS = 11,      // an AC code and its value bits within this many decode at once
   COLOUR_LOW = 256,       // the colour tables start at index -256 ...
   COLOUR_SPAN = 1280,     // ... and end at 1023
   COEF_MIN = -2048,
@@ -38,11 +39,14 @@ struct JpgHuffman {
   int32_t valoffset[17];                   // value index of a code of that length = code + this
   int32_t count;                           // number of values
   uint8_t values[256];
-  // AC tables: where the next 9 bits hold a whole code of a coefficient and its value bits,
-  // (value << 16) | (run << 8) | bits used; 0 otherwise (end of block, runs of 16 zeros,
-  // longer codes or values).
-  int32_t fast_ac[1 << HUFF_LOOKUP_BITS];
+  // AC tables, by the next FAST_AC_BITS bits: where they hold a whole code and its value bits,
+  // (value << 16) | (run << 8) | FAST_COEF | bits used; where they hold the end-of-block code,
+  // FAST_EOB | its length; 0 otherwise (longer codes or values, patterns that are no code).
+  // A coefficient symbol without value bits (a run of 16 zeros) is a coefficient of value 0.
+  int32_t fast_ac[1 << FAST_AC_BITS];
 };
+
+enum { FAST_EOB = 0x20, FAST_COEF = 0x40, FAST_USED = 0x1F };
 
 struct JpgComponent {
   int32_t id, h, v, tq;
@@ -173,15 +177,25 @@ static void BuildHuffman(JpgHuffman *h, const uint8_t *counts, const uint8_t *va
 }
 
 static inline int32_t ExtendAc(int32_t v, int n);
+static inline int PeekSymbol(uint64_t bits, const JpgHuffman *h, int *len_out);
 
+// Each entry gives what the symbol-by-symbol path (PeekSymbol, then the value bits) would:
+// a code no longer than FAST_AC_BITS is decided by its own bits alone, so peeking with the
+// rest of the buffer zero finds it.
 static void BuildFastAc(JpgHuffman *h) {
-  for (int peek = 0; peek < (1 << HUFF_LOOKUP_BITS); peek++) {
-    uint16_t e = h->lookup[peek];
-    int len = e >> 8, sym = e & 0xFF, run = sym >> 4, sz = sym & 15;
+  for (int peek = 0; peek < (1 << FAST_AC_BITS); peek++) {
     h->fast_ac[peek] = 0;
-    if (!e || !sz || len + sz > HUFF_LOOKUP_BITS) continue;
-    int32_t v = ExtendAc((peek >> (HUFF_LOOKUP_BITS - len - sz)) & ((1 << sz) - 1), sz);
-    h->fast_ac[peek] = (int32_t)((uint32_t)v << 16 | (uint32_t)run << 8 | (uint32_t)(len + sz));
+    int len;
+    int sym = PeekSymbol((uint64_t)peek << (64 - FAST_AC_BITS), h, &len);
+    int run = sym >> 4, sz = sym & 15;
+    if (len + sz > FAST_AC_BITS) continue;
+    if (sym == 0) {
+      h->fast_ac[peek] = FAST_EOB | len;
+      continue;
+    }
+    int32_t v = sz ? ExtendAc((peek >> (FAST_AC_BITS - len - sz)) & ((1 << sz) - 1), sz) : 0;
+    h->fast_ac[peek] =
+        (int32_t)((uint32_t)v << 16 | (uint32_t)run << 8 | FAST_COEF | (uint32_t)(len + sz));
   }
 }
 
@@ -254,6 +268,27 @@ static int ParseScan(JpgDecoder *d, const uint8_t *s, size_t len) {
 // Tops the bit buffer up to more than 56 bits. 0xFF 0x00 is a data byte 0xFF; 0xFF followed by
 // anything else (a marker) and the end of the frame are not consumed: 0xFF bytes stand in.
 static inline __attribute__((always_inline)) void FillBits(JpgBits *b) {
+  // Eight bytes at once while none of them is 0xFF: the whole bytes that fit go in, and the
+  // top bits of the next one land below them; the refill that takes that byte in puts the
+  // same bits in the same place, so they may stay.
+  if (b->left >= 8 && !b->at_marker) {
+    uint64_t w;
+    memcpy(&w, b->pos, 8);
+    uint64_t nw = ~w;
+    if (!((nw - 0x0101010101010101ull) & ~nw & 0x8080808080808080ull)) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      uint64_t first_high = w;
+#else
+      uint64_t first_high = __builtin_bswap64(w);
+#endif
+      int n = (63 - b->nbits) >> 3;
+      b->bits |= first_high >> b->nbits;
+      b->nbits += 8 * n;
+      b->pos += n;
+      b->left -= (size_t)n;
+      return;
+    }
+  }
   // Four bytes at once while none of them is 0xFF (so none is a stuffed byte or a marker).
   while (b->nbits <= 32 && !b->at_marker && b->left >= 4) {
     uint32_t w;
@@ -437,6 +472,13 @@ static void FastTransform(int32_t x0, int32_t x1, int8_t *out) {
   for (int r = 0; r < 8; r++) memcpy(out + 8 * r, row, 8);
 }
 
+// Zeroes the 64 coefficients of a block in eight 16-byte stores (the decoder clears the block
+// after each use instead of before, so blocks that coded one or two coefficients clear those).
+static inline void ClearCoef(int16_t *coef) {
+  typedef int16_t Eight __attribute__((vector_size(16), aligned(16)));
+  for (int i = 0; i < 8; i++) ((Eight *)coef)[i] = Eight{};
+}
+
 // ---- Kernel sets ---------------------------------------------------------------------------
 
 static const JpgKernelSet k_plain_kernels = {JPG_KERNELS_PLAIN, k_jpg_natural, Jpg_PlainTransform,
@@ -474,40 +516,55 @@ const char *Jpg_KernelName(int id) {
   }
 }
 
-static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
-  const JpgScanComponent *s = &d->scan[sc];
-  const JpgHuffman *dc = &d->huff[s->td];
-  const JpgHuffman *ac = &d->huff[2 + s->ta];
-  const uint8_t *q = d->qt[d->comp[s->comp].tq];
-  const uint8_t *layout = s_kernels->layout;  // natural position 0 is index 0 in every one
-  int16_t coef[64];
-  memset(coef, 0, sizeof coef);
+// What the blocks of one scan component decode with.
+struct JpgBlockTables {
+  const JpgHuffman *dc, *ac;
+  const uint8_t *q, *qz;
+  int32_t *pred;
+};
 
-  JpgBits br = d->br;  // a copy the compiler can keep in registers
-  int n = DecodeSymbol(&br, dc);
+// One block into 64 samples. coef is all zero on entry and is left so.
+static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
+                                                              const JpgBlockTables *t,
+                                                              int16_t *coef, int8_t *out) {
+  const uint8_t *layout = s_kernels->layout;  // natural position 0 is index 0 in every one
+  int n = DecodeSymbol(br, t->dc);
   if (n > 16) n = 16;  // no category above 16 exists; a damaged table must not over-read
   // The predictor moves by less than 2^16 per block and is reset every frame, so it stays far
   // from overflowing over the 1800 blocks of a frame.
-  d->dc_pred[sc] += Extend(GetBits(&br, n), n);
-  coef[0] = DcCoef(d->dc_pred[sc], q[0]);
+  *t->pred += Extend(GetBits(br, n), n);
+  coef[0] = DcCoef(*t->pred, t->q[0]);
 
   // AC: with 32 bits buffered, a code (up to 16 bits) and its value (up to 15) are both there.
-  const uint8_t *qz = d->qz[d->comp[s->comp].tq];
+  const JpgHuffman *ac = t->ac;
+  const uint8_t *qz = t->qz;
   int k = 1;
   int rows = 1;  // coefficient rows that may be non-zero
+  uint64_t bits = br->bits;
+  int nbits = br->nbits;
   while (k < 64) {
-    if (br.nbits < 32) FillBits(&br);
-    uint64_t bits = br.bits;
-    int32_t fast = ac->fast_ac[bits >> (64 - HUFF_LOOKUP_BITS)];
-    if (fast) {  // a short code with a short value: the same as below in one lookup
-      int used = fast & 0xFF, p = k + ((fast >> 8) & 0xFF);
+    if (nbits < 32) {
+      br->bits = bits;
+      br->nbits = nbits;
+      FillBits(br);
+      bits = br->bits;
+      nbits = br->nbits;
+    }
+    int32_t fast = ac->fast_ac[bits >> (64 - FAST_AC_BITS)];
+    if (fast & FAST_COEF) {  // a short code with a short value: the same as below at once
+      int used = fast & FAST_USED, p = k + ((fast >> 8) & 15);
       coef[s_block_index[p]] = ClampCoef((fast >> 16) * qz[p]);
       int row = k_block_rows[p];
       rows = row > rows ? row : rows;
-      br.bits = bits << used;
-      br.nbits -= used;
+      bits <<= used;
+      nbits -= used;
       k = p + 1;
       continue;
+    }
+    if (fast) {  // the end of the block
+      bits <<= fast & FAST_USED;
+      nbits -= fast & FAST_USED;
+      break;
     }
     int len;
     int sym = PeekSymbol(bits, ac, &len);
@@ -521,34 +578,46 @@ static void DecodeBlock(JpgDecoder *d, int sc, int8_t *out) {
       int row = k_block_rows[p];
       rows = row > rows ? row : rows;
     }
-    br.bits = bits;
-    br.nbits -= len + sz;
+    nbits -= len + sz;
     if (sym == 0) break;
     k += r + 1;
   }
-  d->br = br;
+  br->bits = bits;
+  br->nbits = nbits;
 
   if (k == 1) {
     int8_t v = Sample(coef[0] >> 4);
     memset(out, (uint8_t)v, 64);
+    coef[0] = 0;
   } else if (k == 2) {
     FastTransform(coef[0], coef[layout[1]], out);
+    coef[0] = 0;
+    coef[layout[1]] = 0;
   } else {
     s_kernels->transform(coef, rows, out);
+    ClearCoef(coef);
   }
 }
 
 static void DecodeScan(JpgDecoder *d) {
   int mbw = (d->width + 15) / 16, mbh = (d->height + 15) / 16;
-  d->br.bits = 0;
-  d->br.nbits = 0;
-  d->br.at_marker = 0;
-  int8_t *mb = d->samples;
-  for (int i = 0; i < mbw * mbh; i++, mb += JPG_MB_BYTES) {
-    for (int b = 0; b < 4; b++) DecodeBlock(d, 0, mb + 64 * b);
-    DecodeBlock(d, 1, mb + 256);
-    DecodeBlock(d, 2, mb + 320);
+  JpgBits br = d->br;  // a copy the compiler can keep in registers
+  br.bits = 0;
+  br.nbits = 0;
+  br.at_marker = 0;
+  JpgBlockTables tables[3];
+  for (int sc = 0; sc < 3; sc++) {
+    const JpgScanComponent *s = &d->scan[sc];
+    int tq = d->comp[s->comp].tq;
+    tables[sc] = {&d->huff[s->td], &d->huff[2 + s->ta], d->qt[tq], d->qz[tq], &d->dc_pred[sc]};
   }
+  static const uint8_t k_block_component[6] = {0, 0, 0, 0, 1, 2};
+  alignas(16) int16_t coef[64];
+  memset(coef, 0, sizeof coef);
+  int8_t *mb = d->samples;
+  for (int i = 0; i < mbw * mbh; i++, mb += JPG_MB_BYTES)
+    for (int b = 0; b < 6; b++) DecodeBlock(&br, &tables[k_block_component[b]], coef, mb + 64 * b);
+  d->br = br;
 }
 
 int Jpg_Decode(const uint8_t *data, size_t size) {
