@@ -385,8 +385,11 @@ static inline __attribute__((always_inline)) int DecodeSymbol(JpgBits *b, const 
 }
 
 // An AC value (below 2^15) times a quantization value (below 2^8) fits 32 bits.
+// Values out of range are rare, so a branch costs less than clamping every one.
 static inline int16_t ClampCoef(int32_t v) {
-  return (int16_t)(v < COEF_MIN ? COEF_MIN : v > COEF_MAX ? COEF_MAX : v);
+  if (__builtin_expect((uint32_t)(v - COEF_MIN) > (uint32_t)(COEF_MAX - COEF_MIN), 0))
+    v = v < 0 ? COEF_MIN : COEF_MAX;
+  return (int16_t)v;
 }
 
 // The DC predictor can run far past 16 bits on damaged data; a predictor beyond +-4096 gives
@@ -486,12 +489,13 @@ static const JpgKernelSet k_plain_kernels = {JPG_KERNELS_PLAIN, k_jpg_natural, J
 static const JpgKernelSet *s_kernels = &k_plain_kernels;  // process lifetime
 
 // By zigzag position (0..79, runs past the end landing on 63): the coefficient's index in
-// the kernels' layout, and the number of coefficient rows up to and including its row.
+// the kernels' layout, and the number of coefficient rows that positions up to and including
+// it reach.
 static uint8_t s_block_index[80];
-static const uint8_t k_block_rows[80] = {
-    1, 1, 2, 3, 2, 1, 1, 2, 3, 4, 5, 4, 3, 2, 1, 1, 2, 3, 4, 5, 6, 7, 6, 5, 4, 3, 2,
-    1, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4, 3, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5, 4,
-    5, 6, 7, 8, 8, 7, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+static const uint8_t k_rows_upto[80] = {
+    1, 1, 2, 3, 3, 3, 3, 3, 3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 
 int Jpg_SelectKernels(int plain_only) {
   const JpgKernelSet *set = &k_plain_kernels;
@@ -516,6 +520,17 @@ const char *Jpg_KernelName(int id) {
   }
 }
 
+// One coefficient of a fast AC entry: stored dequantized at its position, its bits consumed.
+static inline __attribute__((always_inline)) void FastCoef(int32_t fast, int *k, uint64_t *bits,
+                                                           int *nbits, int16_t *coef,
+                                                           const uint8_t *qz) {
+  int used = fast & FAST_USED, p = *k + ((fast >> 8) & 15);
+  coef[s_block_index[p]] = ClampCoef((fast >> 16) * qz[p]);
+  *bits <<= used;
+  *nbits -= used;
+  *k = p + 1;
+}
+
 // What the blocks of one scan component decode with.
 struct JpgBlockTables {
   const JpgHuffman *dc, *ac;
@@ -538,12 +553,13 @@ static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
   // AC: with 32 bits buffered, a code (up to 16 bits) and its value (up to 15) are both there.
   const JpgHuffman *ac = t->ac;
   const uint8_t *qz = t->qz;
-  int k = 1;
-  int rows = 1;  // coefficient rows that may be non-zero
+  int k = 1;  // one past the last position decoded
   uint64_t bits = br->bits;
   int nbits = br->nbits;
-  while (k < 64) {
-    if (nbits < 32) {
+  // Each pass tops the buffer up to at least 32 + FAST_AC_BITS bits, so after one short
+  // symbol the next one, of any kind, still has its 32 bits.
+  for (;;) {
+    if (nbits < 32 + FAST_AC_BITS) {
       br->bits = bits;
       br->nbits = nbits;
       FillBits(br);
@@ -552,14 +568,14 @@ static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
     }
     int32_t fast = ac->fast_ac[bits >> (64 - FAST_AC_BITS)];
     if (fast & FAST_COEF) {  // a short code with a short value: the same as below at once
-      int used = fast & FAST_USED, p = k + ((fast >> 8) & 15);
-      coef[s_block_index[p]] = ClampCoef((fast >> 16) * qz[p]);
-      int row = k_block_rows[p];
-      rows = row > rows ? row : rows;
-      bits <<= used;
-      nbits -= used;
-      k = p + 1;
-      continue;
+      FastCoef(fast, &k, &bits, &nbits, coef, qz);
+      if (k >= 64) break;
+      fast = ac->fast_ac[bits >> (64 - FAST_AC_BITS)];
+      if (fast & FAST_COEF) {
+        FastCoef(fast, &k, &bits, &nbits, coef, qz);
+        if (k >= 64) break;
+        continue;
+      }
     }
     if (fast) {  // the end of the block
       bits <<= fast & FAST_USED;
@@ -575,12 +591,11 @@ static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
       int32_t v = ExtendAc((int32_t)(bits >> (64 - sz)), sz);
       bits <<= sz;
       coef[s_block_index[p]] = ClampCoef(v * qz[p]);
-      int row = k_block_rows[p];
-      rows = row > rows ? row : rows;
     }
     nbits -= len + sz;
     if (sym == 0) break;
     k += r + 1;
+    if (k >= 64) break;
   }
   br->bits = bits;
   br->nbits = nbits;
@@ -594,7 +609,9 @@ static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
     coef[0] = 0;
     coef[layout[1]] = 0;
   } else {
-    s_kernels->transform(coef, rows, out);
+    // Coefficient rows that may be non-zero: those of every position up to the last one
+    // decoded (a bound, and exact for most blocks; zero rows add nothing to the transform).
+    s_kernels->transform(coef, k_rows_upto[k - 1], out);
     ClearCoef(coef);
   }
 }
