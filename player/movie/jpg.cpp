@@ -26,7 +26,7 @@
 
 enum {
   HUFF_LOOKUP_BITS = 9,   // codes up to this long decode with one table lookup
-  FAST_AC_BITS = 11,      // an AC code and its value bits within this many decode at once
+  FAST_BITS = 11,         // a code and its value bits within this many decode at once
   COLOUR_LOW = 256,       // the colour tables start at index -256 ...
   COLOUR_SPAN = 1280,     // ... and end at 1023
   COEF_MIN = -2048,
@@ -39,11 +39,12 @@ struct JpgHuffman {
   int32_t valoffset[17];                   // value index of a code of that length = code + this
   int32_t count;                           // number of values
   uint8_t values[256];
-  // AC tables, by the next FAST_AC_BITS bits: where they hold a whole code and its value bits,
-  // (value << 16) | (run << 8) | FAST_COEF | bits used; where they hold the end-of-block code,
-  // FAST_EOB | its length; 0 otherwise (longer codes or values, patterns that are no code).
-  // A coefficient symbol without value bits (a run of 16 zeros) is a coefficient of value 0.
-  int32_t fast_ac[1 << FAST_AC_BITS];
+  // By the next FAST_BITS bits, where they hold a whole code and its value bits: for a DC
+  // table, (difference << 16) | bits used; for an AC table, (value << 16) | (run << 8) |
+  // FAST_COEF | bits used, and FAST_EOB | its length for the end-of-block code (a coefficient
+  // symbol without value bits, a run of 16 zeros, is a coefficient of value 0). 0 otherwise
+  // (longer codes or values, patterns that are no code).
+  int32_t fast[1 << FAST_BITS];
 };
 
 enum { FAST_EOB = 0x20, FAST_COEF = 0x40, FAST_USED = 0x1F };
@@ -180,22 +181,21 @@ static inline int32_t ExtendAc(int32_t v, int n);
 static inline int PeekSymbol(uint64_t bits, const JpgHuffman *h, int *len_out);
 
 // Each entry gives what the symbol-by-symbol path (PeekSymbol, then the value bits) would:
-// a code no longer than FAST_AC_BITS is decided by its own bits alone, so peeking with the
-// rest of the buffer zero finds it.
-static void BuildFastAc(JpgHuffman *h) {
-  for (int peek = 0; peek < (1 << FAST_AC_BITS); peek++) {
-    h->fast_ac[peek] = 0;
+// a code no longer than FAST_BITS is decided by its own bits alone, so peeking with the rest
+// of the buffer zero finds it.
+static void BuildFast(JpgHuffman *h, int ac) {
+  for (int peek = 0; peek < (1 << FAST_BITS); peek++) {
+    h->fast[peek] = 0;
     int len;
-    int sym = PeekSymbol((uint64_t)peek << (64 - FAST_AC_BITS), h, &len);
-    int run = sym >> 4, sz = sym & 15;
-    if (len + sz > FAST_AC_BITS) continue;
-    if (sym == 0) {
-      h->fast_ac[peek] = FAST_EOB | len;
-      continue;
-    }
-    int32_t v = sz ? ExtendAc((peek >> (FAST_AC_BITS - len - sz)) & ((1 << sz) - 1), sz) : 0;
-    h->fast_ac[peek] =
-        (int32_t)((uint32_t)v << 16 | (uint32_t)run << 8 | FAST_COEF | (uint32_t)(len + sz));
+    int sym = PeekSymbol((uint64_t)peek << (64 - FAST_BITS), h, &len);
+    int run = ac ? sym >> 4 : 0, sz = ac ? sym & 15 : sym;
+    if (len + sz > FAST_BITS) continue;
+    int32_t v = sz ? ExtendAc((peek >> (FAST_BITS - len - sz)) & ((1 << sz) - 1), sz) : 0;
+    if (!ac) h->fast[peek] = (int32_t)((uint32_t)v << 16 | (uint32_t)(len + sz));
+    else if (sym == 0) h->fast[peek] = FAST_EOB | len;
+    else
+      h->fast[peek] =
+          (int32_t)((uint32_t)v << 16 | (uint32_t)run << 8 | FAST_COEF | (uint32_t)(len + sz));
   }
 }
 
@@ -209,7 +209,7 @@ static int ParseHuffman(JpgDecoder *d, const uint8_t *s, size_t len) {
     int t = tc * 2 + th;
     if (th < 2 && !d->huff_loaded[t]) {
       BuildHuffman(&d->huff[t], s + 1, s + 17, total);
-      if (tc == 1) BuildFastAc(&d->huff[t]);
+      BuildFast(&d->huff[t], tc == 1);
       d->huff_loaded[t] = 1;
     }
     s += 17 + total;
@@ -543,34 +543,52 @@ static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
                                                               const JpgBlockTables *t,
                                                               int16_t *coef, int8_t *out) {
   const uint8_t *layout = s_kernels->layout;  // natural position 0 is index 0 in every one
-  int n = DecodeSymbol(br, t->dc);
-  if (n > 16) n = 16;  // no category above 16 exists; a damaged table must not over-read
+  uint64_t bits = br->bits;
+  int nbits = br->nbits;
+  if (nbits < 32 + FAST_BITS) {
+    br->bits = bits;
+    br->nbits = nbits;
+    FillBits(br);
+    bits = br->bits;
+    nbits = br->nbits;
+  }
   // The predictor moves by less than 2^16 per block and is reset every frame, so it stays far
   // from overflowing over the 1800 blocks of a frame.
-  *t->pred += Extend(GetBits(br, n), n);
+  int32_t dc = t->dc->fast[bits >> (64 - FAST_BITS)];
+  if (dc) {
+    *t->pred += dc >> 16;
+    bits <<= dc & FAST_USED;
+    nbits -= dc & FAST_USED;
+  } else {
+    br->bits = bits;
+    br->nbits = nbits;
+    int n = DecodeSymbol(br, t->dc);
+    if (n > 16) n = 16;  // no category above 16 exists; a damaged table must not over-read
+    *t->pred += Extend(GetBits(br, n), n);
+    bits = br->bits;
+    nbits = br->nbits;
+  }
   coef[0] = DcCoef(*t->pred, t->q[0]);
 
   // AC: with 32 bits buffered, a code (up to 16 bits) and its value (up to 15) are both there.
   const JpgHuffman *ac = t->ac;
   const uint8_t *qz = t->qz;
   int k = 1;  // one past the last position decoded
-  uint64_t bits = br->bits;
-  int nbits = br->nbits;
-  // Each pass tops the buffer up to at least 32 + FAST_AC_BITS bits, so after one short
+  // Each pass tops the buffer up to at least 32 + FAST_BITS bits, so after one short
   // symbol the next one, of any kind, still has its 32 bits.
   for (;;) {
-    if (nbits < 32 + FAST_AC_BITS) {
+    if (nbits < 32 + FAST_BITS) {
       br->bits = bits;
       br->nbits = nbits;
       FillBits(br);
       bits = br->bits;
       nbits = br->nbits;
     }
-    int32_t fast = ac->fast_ac[bits >> (64 - FAST_AC_BITS)];
+    int32_t fast = ac->fast[bits >> (64 - FAST_BITS)];
     if (fast & FAST_COEF) {  // a short code with a short value: the same as below at once
       FastCoef(fast, &k, &bits, &nbits, coef, qz);
       if (k >= 64) break;
-      fast = ac->fast_ac[bits >> (64 - FAST_AC_BITS)];
+      fast = ac->fast[bits >> (64 - FAST_BITS)];
       if (fast & FAST_COEF) {
         FastCoef(fast, &k, &bits, &nbits, coef, qz);
         if (k >= 64) break;
