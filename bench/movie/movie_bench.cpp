@@ -11,7 +11,8 @@
 // medians per frame, and x_ljt / x_tj / x_fast are the medians of the per-round ratios of our
 // time to libjpeg-turbo's (below 1 means faster).
 //
-// Then the Google Benchmark cases: frames per second for full, busy and half-height frames.
+// Then the Google Benchmark cases: frames per second for full, busy and half-height frames
+// (--cases-only runs them alone, for profiles and counters of our decoder by itself).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>  // before jpeglib.h, which uses FILE
@@ -300,19 +301,20 @@ BENCHMARK(BM_DecodeHalfHeightDoubled)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-// bench_movie [--movie PATH] [--table-only] [Google Benchmark flags]
+// bench_movie [--movie PATH] [--table-only | --cases-only] [Google Benchmark flags]
 int main(int argc, char **argv) {
   std::string movie = TOVAN_DEMO_DIR "/OPENING.DMV";
-  bool table_only = false;
+  bool table_only = false, cases_only = false;
   int kept = 1;
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "--movie") && i + 1 < argc) movie = argv[++i];
     else if (!strcmp(argv[i], "--table-only")) table_only = true;
+    else if (!strcmp(argv[i], "--cases-only")) cases_only = true;
     else argv[kept++] = argv[i];
   }
   argc = kept;
   memset(k_all_blocks, 0xFF, sizeof k_all_blocks);
-  FrameTable(movie);
+  if (!cases_only) FrameTable(movie);
   if (table_only) return 0;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -574,10 +574,10 @@ static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
   const JpgHuffman *ac = t->ac;
   const uint8_t *qz = t->qz;
   int k = 1;  // one past the last position decoded
-  // Each pass tops the buffer up to at least 32 + FAST_BITS bits, so after one short
-  // symbol the next one, of any kind, still has its 32 bits.
+  // Each pass tops the buffer up to at least 32 bits, enough for one symbol of any kind or
+  // two short ones; a second symbol that is not short goes round again.
   for (;;) {
-    if (nbits < 32 + FAST_BITS) {
+    if (nbits < 32) {
       br->bits = bits;
       br->nbits = nbits;
       FillBits(br);
@@ -592,8 +592,8 @@ static inline __attribute__((always_inline)) void DecodeBlock(JpgBits *br,
       if (fast & FAST_COEF) {
         FastCoef(fast, &k, &bits, &nbits, coef, qz);
         if (k >= 64) break;
-        continue;
       }
+      continue;
     }
     if (fast) {  // the end of the block
       bits <<= fast & FAST_USED;

@@ -147,6 +147,12 @@ void ColumnsAndStore(__m128i *zl, __m128i *zh, int8_t *out) {
 void Sse2_Transform(int16_t *coef, int rows, int8_t *out) {
   __m128i x[8];
   for (int k = 0; k < 8; k++) x[k] = _mm_loadu_si128((const __m128i *)(coef + 8 * k));
+  // The rows that are non-zero, found from the coefficients themselves (lane r of any column
+  // is row r): `rows` is only a bound, and a smaller count gives the same bytes faster.
+  __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(x[0], x[1]), _mm_or_si128(x[2], x[3])),
+                             _mm_or_si128(_mm_or_si128(x[4], x[5]), _mm_or_si128(x[6], x[7])));
+  int nonzero = ~_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) & 0xFFFF;
+  rows = nonzero & 0xFF00 ? 8 : nonzero & 0x00F0 ? 4 : nonzero & 0x000C ? 2 : 1;
   // Row pass: rows 0..3 in the low lanes, rows 4..7 in the high ones (zero when rows <= 4).
   __m128i yl[8], yh[8];
   RowPass(_mm_unpacklo_epi16(x[1], x[7]), _mm_unpacklo_epi16(x[3], x[5]),
