@@ -286,6 +286,27 @@ TEST_F(KeepPlace, SaveAndLoadListsShowTheSlotPictures) {
   EXPECT_EQ(PixelIn(shots + "save-list-empty.png", px, py), game_there) << "an empty slot shows none";
 }
 
+// Each choice keeps the place at once: a kill -9 while the choice waits loses nothing.
+TEST_F(KeepPlace, EachChoiceKeepsThePlace) {
+  TestGame g;
+  std::string e;
+  Tg_Begin(&g, "keep-choice");
+  Tg_AddWindowImages(&g);
+  Tg_AddSolid(&g, "BG", 320, 240, PageColour(3));
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    bg 0, \"BG\", 0, 0\n    showwindow\n    msg \"a\"\n"
+                                       "    choices 0, 0, \"A\", \"B\"\n    wait -1\n", &e) &&
+              Tg_Write(&g, &e)) << e;
+  std::string game_dir = dir;
+  dir = g.dir;
+  PlayerRun r = Player("1000 tap 160 120\n1500 screenshot " + dir + "choice.png\n", nullptr,
+                       dir + "choice.png", SIGKILL);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_TRUE(Exists(dir + "tovan.asv")) << "written when the choice came up";
+  ExpectWholeFiles(dir, "killed at a choice");
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  dir = game_dir;
+}
+
 // Neither slot: F9 on the title says so and the title goes on.
 TEST_F(KeepPlace, NothingToGoOnFrom) {
   PlayerRun r = Player("300 key quickload\n400 key down\n450 key c\n2200 screenshot " + dir +
