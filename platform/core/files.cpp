@@ -168,6 +168,19 @@ const char *Plat_ProgramDir(void) {
   return dir;
 }
 
+const char *Plat_ProgramName(void) {
+  static char name[PLAT_PATH_MAX];
+  static int done;
+  if (!done) {
+    ssize_t n = readlink("/proc/self/exe", name, sizeof name - 1);
+    name[n > 0 ? n : 0] = 0;
+    const char *slash = strrchr(name, '/');
+    if (slash) memmove(name, slash + 1, strlen(slash + 1) + 1);
+    done = 1;
+  }
+  return name;
+}
+
 const char *Plat_CurrentDir(void) {
   static char dir[PLAT_PATH_MAX];
   if (!getcwd(dir, sizeof dir - 1)) return "./";
