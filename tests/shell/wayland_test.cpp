@@ -65,7 +65,9 @@ struct WaylandFixture : DesktopFixture {
       setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       std::string supp = std::string(TOVAN_SOURCE) + "/tests/shell/lsan_sdl.supp";
-      setenv("LSAN_OPTIONS", ("suppressions=" + supp).c_str(), 1);
+      // Wayland draws through Mesa's GL driver, unloaded before the leak checker looks (see
+      // the screen tests): the leak check is off here, the address checks stay on.
+      setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":detect_leaks=0").c_str(), 1);
       freopen(err_path.c_str(), "w", stderr);
       std::string bin = std::string(TOVAN_BIN) + "/player";
       execl(bin.c_str(), "player", "--game", dir.c_str(), "--timing", (char *)nullptr);
