@@ -95,7 +95,7 @@ static int s_accelerated;          // the renderer is not the software one into 
 static SDL_Texture *s_sharp;       // fit and stretch: the picture at a whole prescale
 static int s_sharp_k;
 static char s_path[96];            // the renderer path, as --timing names it
-static char s_fail[1024];           // why the last start failed
+static char s_fail[640];           // why the last start failed
 static int s_cursor_shown = 1;
 static uint32_t s_cursor_moved;    // SDL ticks of the last mouse movement
 enum { SDL_REMAP_MS = 500 };
@@ -286,7 +286,8 @@ void SdlVideo_Prepare(void) {
   // the app id on Wayland); sound servers and screen-saver lists show the program's name.
   setenv("SDL_VIDEO_X11_WMCLASS", "tovan-player", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "tovan-player", 0);
-  SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Tovan", SDL_HINT_DEFAULT);
+  // (As environment values SDL reads them when it needs them; a headless run never does.)
+  setenv("SDL_APP_NAME", "Tovan", 0);
   // Termination signals are the player's own (Plat_CatchQuitSignals): SDL's handlers would
   // replace them, and a quit event reaches nobody while SDL itself is waiting.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -333,7 +334,7 @@ static int SocketAnswers(const char *path) {
 static void ExplainNoDriver(const char *sdl_error) {
   const char *asked = getenv("SDL_VIDEODRIVER");
   const char *wl = getenv("WAYLAND_DISPLAY"), *x = getenv("DISPLAY");
-  char cause[512];
+  char cause[400];
   const char *driver;
   if (wl && *wl && (!asked || !*asked || strcmp(asked, "wayland") == 0)) {
     driver = "wayland";
