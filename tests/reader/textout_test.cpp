@@ -97,7 +97,8 @@ TEST_F(TextOut, PagesFromRealMarkup) {
       {"closing punctuation hangs, the page ends after it", "",
        "あいうえおかきくけこさしすせそたちつてとなにぬa。\x0A二\x0A三\x0A四", "",
        {"あいうえおかきくけこさしすせそたちつてとなにぬa。\n二\n三", "四"}},
-      {"half-width katakana", "", "ｱｲｳｴ", "", {"ｱｲｳｴ"}},
+      {"half-width katakana, an odd run and a tag behind one", "", "ｱｲｳ[w100]ｴ[c1,1,1]ｵ", "",
+       {"ｱｲｳｴｵ"}},
   };
   for (const Case &c : cases) {
     std::string text = Expanded(Sjis(c.markup));
