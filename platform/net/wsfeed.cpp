@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -209,8 +210,17 @@ static const struct lws_protocols kProtocols[] = {
 };
 
 static void service(void) {
-  while (!s_stopping.load() || (s_client_count > 0 && now_ms() < s_stop_deadline)) {
-    if (lws_service(s_context, 0) < 0) break;
+  int failed = 0;
+  while (!s_stopping.load() || (!failed && s_client_count > 0 && now_ms() < s_stop_deadline)) {
+    if (failed) {
+      // The server cannot go on; the context stays until the game stops the feed, since the
+      // game's thread still wakes it.
+      struct timespec ts = {0, 20 * 1000000L};
+      nanosleep(&ts, nullptr);
+    } else if (lws_service(s_context, 0) < 0) {
+      failed = 1;
+      fprintf(stderr, "player: text feed: the server stopped working\n");
+    }
   }
   lws_context_destroy(s_context);  // closes what is left
   s_context = nullptr;
