@@ -12,7 +12,10 @@
 // what is queued for it, then closes them.
 #include <libwebsockets.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -230,6 +233,29 @@ static void service(void) {
   s_current = nullptr;
 }
 
+// 1 when address is a numeric address of this machine (one a socket can be bound to).
+static int local_address(const char *address) {
+  struct sockaddr_storage ss;
+  memset(&ss, 0, sizeof ss);
+  socklen_t len;
+  int family;
+  if (inet_pton(AF_INET, address, &((struct sockaddr_in *)&ss)->sin_addr) == 1) {
+    family = AF_INET;
+    len = sizeof(struct sockaddr_in);
+  } else if (inet_pton(AF_INET6, address, &((struct sockaddr_in6 *)&ss)->sin6_addr) == 1) {
+    family = AF_INET6;
+    len = sizeof(struct sockaddr_in6);
+  } else {
+    return 0;
+  }
+  ss.ss_family = (sa_family_t)family;
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  int ok = bind(fd, (struct sockaddr *)&ss, len) == 0;  // port 0: the address alone is tried
+  close(fd);
+  return ok;
+}
+
 static void log_line(int level, const char *line) {
   if (level & LLL_ERR) fprintf(stderr, "player: text feed: %s", line);
 }
@@ -238,6 +264,11 @@ int WsFeed_Start(const char *address, int port) {
   if (s_running.load()) return 1;
   if (!address || !*address || port < 0 || port > 65535) {
     fprintf(stderr, "player: text feed: no address to listen on\n");
+    return 0;
+  }
+  if (!local_address(address)) {
+    fprintf(stderr, "player: text feed: %s is not a numeric address of this machine; the feed is off\n",
+            address);
     return 0;
   }
   signal(SIGPIPE, SIG_IGN);
