@@ -13,6 +13,7 @@
 #include <libwebsockets.h>
 #include <signal.h>
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -233,8 +234,10 @@ static void service(void) {
   s_current = nullptr;
 }
 
-// 1 when address is a numeric address of this machine (one a socket can be bound to).
-static int local_address(const char *address) {
+// Whether a listening socket can be made at address:port: 1 yes, 0 the address is no
+// numeric address of this machine, -1 the port is taken. Checked before the server is made,
+// since a server that cannot bind leaves memory of libwebsockets behind.
+static int can_listen(const char *address, int port) {
   struct sockaddr_storage ss;
   memset(&ss, 0, sizeof ss);
   socklen_t len;
@@ -249,11 +252,15 @@ static int local_address(const char *address) {
     return 0;
   }
   ss.ss_family = (sa_family_t)family;
+  if (family == AF_INET) ((struct sockaddr_in *)&ss)->sin_port = htons((uint16_t)port);
+  else ((struct sockaddr_in6 *)&ss)->sin6_port = htons((uint16_t)port);
   int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
-  int ok = bind(fd, (struct sockaddr *)&ss, len) == 0;  // port 0: the address alone is tried
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // as the server binds
+  int r = bind(fd, (struct sockaddr *)&ss, len) == 0 ? 1 : errno == EADDRINUSE ? -1 : 0;
   close(fd);
-  return ok;
+  return r;
 }
 
 static void log_line(int level, const char *line) {
@@ -266,9 +273,14 @@ int WsFeed_Start(const char *address, int port) {
     fprintf(stderr, "player: text feed: no address to listen on\n");
     return 0;
   }
-  if (!local_address(address)) {
-    fprintf(stderr, "player: text feed: %s is not a numeric address of this machine; the feed is off\n",
-            address);
+  int can = can_listen(address, port);
+  if (can <= 0) {
+    if (can < 0)
+      fprintf(stderr, "player: text feed: cannot listen on %s port %d: it is in use; the feed is off\n",
+              address, port);
+    else
+      fprintf(stderr, "player: text feed: %s is not a numeric address of this machine; the feed is off\n",
+              address);
     return 0;
   }
   signal(SIGPIPE, SIG_IGN);
