@@ -54,8 +54,11 @@ static const char *FontEnum_Family(FcPattern *font) {
   return (const char *)first;
 }
 
+// The process's own configuration (the one the window's text is drawn with): loading it is
+// the costly part, and a window that lists the fonts then draws with it pays that only once.
 int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
-  FcConfig *config = FcInitLoadConfigAndFonts();
+  if (!FcInit()) return 0;
+  FcConfig *config = FcConfigReference(nullptr);
   if (!config) return 0;
   FcPattern *pat = FcPatternCreate();
   FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_OUTLINE, FC_FONTFORMAT, FC_LANG,
