@@ -135,7 +135,19 @@ struct alignas(16) LzShuffle {
 };
 static LzShuffle g_lz_shuffle[19];
 
+// Rotations of a run's pattern, by distance d = 1..16 and count n = 0..18: byte i of the
+// selection is (i + n) mod d, so a register whose bytes 0..d-1 hold the period gives the
+// pattern n bytes further on. g_lz_tail[d] picks the d bytes before a match out of the 16
+// bytes that end there and repeats them: the pattern at the match's start.
+static uint8_t g_lz_rot[17][19][16] __attribute__((aligned(16)));
+static uint8_t g_lz_tail[17][16] __attribute__((aligned(16)));
+
 static void Lz_ShuffleInit() {
+  for (uint32_t d = 1; d <= 16; d++) {
+    for (uint32_t n = 0; n <= 18; n++)
+      for (uint32_t i = 0; i < 16; i++) g_lz_rot[d][n][i] = (uint8_t)((i + n) % d);
+    for (uint32_t i = 0; i < 16; i++) g_lz_tail[d][i] = (uint8_t)(16 - d + i % d);
+  }
   for (uint32_t c = 1; c <= 18; c++) {
     LzShuffle *t = &g_lz_shuffle[c];
     for (uint32_t i = 0; i < 16; i++) {
@@ -165,10 +177,87 @@ __attribute__((target("ssse3"))) static inline void Lz_CopyShuffle(
   _mm_storeu_si128((__m128i *)dst, lo);
   _mm_storeu_si128((__m128i *)(dst + 2), hi);
 }
+
+// A run: matches one after another at one distance d <= 16 continue one periodic fill. The
+// pattern at the write position is kept in a register, so a match of the run is written from
+// it without reading the bytes the match before has just stored (a load that spans stores
+// still in flight waits for them, tens of cycles on some processors).
+struct LzRun {
+  __m128i pat;  // bytes 0..15 the output would hold from the write position on
+  uint32_t d;   // the run's distance; 0 when the last item was not a match of one
+};
+
+// The pattern of a match at distance d <= 16 at dst: the run's own when it goes on, else the
+// d bytes before dst repeated. (Turning the old run's register back to the bytes before dst,
+// where a run changes its distance, measured slower than reading them.)
+__attribute__((target("ssse3"))) static inline __m128i Lz_RunStart(const uint8_t *dst,
+                                                                   uint32_t d, const LzRun *run) {
+  if (d == run->d) return run->pat;
+  return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(dst - 16)),
+                          _mm_load_si128((const __m128i *)g_lz_tail[d]));
+}
+
+// The run after len bytes at distance d written from pattern lo; turn is len itself or any
+// number up to 18 equal to it mod d (a table index, so no division for one match).
+__attribute__((target("ssse3"))) static inline void Lz_RunOn(LzRun *run, __m128i lo, uint32_t d,
+                                                             uint32_t len, uint32_t turn) {
+  (void)len;
+  run->pat = _mm_shuffle_epi8(lo, _mm_load_si128((const __m128i *)g_lz_rot[d][turn]));
+  run->d = d;
+}
+
+// A match of the fast group (o >= 16) through the run: its own distance's pattern, from the
+// register when it continues the run, else from the 16 bytes before dst; longer distances
+// take the shuffle copy and end the run.
+__attribute__((target("ssse3"))) static inline void Lz_CopyRun(uint8_t *dst, uint32_t d,
+                                                               uint32_t len, LzRun *run) {
+  if (d > 16) {
+    Lz_CopyFast(dst, d, len);
+    run->d = 0;
+    return;
+  }
+  __m128i lo = Lz_RunStart(dst, d, run);
+  __m128i hi = _mm_shuffle_epi8(lo, _mm_load_si128((const __m128i *)g_lz_rot[d][2]));
+  _mm_storeu_si128((__m128i *)dst, lo);
+  _mm_storeu_si128((__m128i *)(dst + 2), hi);
+  Lz_RunOn(run, lo, d, len, len);
+}
+
+// A group of eight matches (its 16 unrotated stream bytes g) that all go on at one distance
+// d <= 16 from where the one before ended: one periodic fill of their whole length, written
+// 16 bytes at a time from the pattern register turned on by 16 mod d between stores. Returns
+// 0, having written nothing, when the group is not such a run. The stores reach up to 15
+// bytes past the group's end, inside the fast group's room.
+__attribute__((target("ssse3"))) static inline int Lz_RunGroup(uint8_t *out, uint32_t *o,
+                                                               const uint8_t *g, LzRun *run) {
+  uint32_t p = g[0] | ((g[1] & 0xF0) << 4), total = (g[1] & 0x0F) + 3;
+  uint32_t d = Lz_Distance(*o, p);
+  if (d > 16) return 0;
+  for (int i = 2; i < 16; i += 2) {
+    uint32_t q = g[i] | ((g[i + 1] & 0xF0) << 4);
+    if (q != ((p + total) & (LZ_RING - 1))) return 0;  // not where the run has got to
+    total += (g[i + 1] & 0x0F) + 3;
+  }
+  uint8_t *dst = out + *o;
+  __m128i pat = Lz_RunStart(dst, d, run);
+  const __m128i step = _mm_load_si128((const __m128i *)g_lz_rot[d][16 % d]);
+  __m128i at = pat;
+  for (uint32_t off = 0; off < total; off += 16) {
+    _mm_storeu_si128((__m128i *)(dst + off), at);
+    at = _mm_shuffle_epi8(at, step);
+  }
+  Lz_RunOn(run, pat, d, total, total % d);
+  *o += total;
+  return 1;
+}
 #else
-// Without SSSE3 only Lz_Decode<0> is instantiated; the name still has to exist for the
+// Without SSSE3 only Lz_Decode<0> is instantiated; the names still have to exist for the
 // template's discarded branches.
-static inline void Lz_CopyShuffle(uint8_t *, uint32_t) {}
+struct LzRun {
+  uint32_t d;
+};
+static inline void Lz_CopyRun(uint8_t *, uint32_t, uint32_t, LzRun *) {}
+static inline int Lz_RunGroup(uint8_t *, uint32_t *, const uint8_t *, LzRun *) { return 0; }
 #endif
 
 // Eight literals at stream position k: byte i is rotated right by (k + i) mod 8. With SSE2
@@ -200,6 +289,8 @@ static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, ui
                                                            uint8_t *out, uint32_t out_len) {
   uint32_t k = 0, o = 0;
   if (out_len && (!in || !out)) return 0;
+  LzRun run;
+  memset(&run, 0, sizeof run);
   while (o < out_len) {
     if (k >= in_len) return 0;
     unsigned flags = Lz_RotRight(in[k], k);
@@ -208,6 +299,7 @@ static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, ui
       Lz_Literals8(out + o, in + k + 1, k + 1);
       o += 8;
       k += 9;
+      run.d = 0;
       continue;
     }
     k++;
@@ -215,7 +307,7 @@ static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, ui
     // output byte it can write (the last match starts at most 7 x 18 bytes in, and writes at
     // most LZ_COPY_OVER bytes) fits before out_len. A match reaching before the output start
     // (the ring's zero area) takes the early copy.
-    if (o >= 8 && in_len - k >= LZ_GROUP_IN - 1 &&
+    if (o >= (kShuffle ? 16u : 8u) && in_len - k >= LZ_GROUP_IN - 1 &&
         out_len - o >= 7 * LZ_MAX_MATCH + LZ_COPY_OVER) {
       if constexpr (kShuffle != 0) {
         // Eight matches once the output is a ring's length in (no match reaches before its
@@ -225,9 +317,10 @@ static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, ui
           Lz_Literals8(g, in + k, k);
           Lz_Literals8(g + 8, in + k + 8, k + 8);
           k += 16;
+          if (Lz_RunGroup(out, &o, g, &run)) continue;
           for (int i = 0; i < 16; i += 2) {
             uint32_t len = (g[i + 1] & 0x0F) + 3;
-            Lz_CopyShuffle(out + o, Lz_Distance(o, g[i] | ((g[i + 1] & 0xF0) << 4)));
+            Lz_CopyRun(out + o, Lz_Distance(o, g[i] | ((g[i + 1] & 0xF0) << 4)), len, &run);
             o += len;
           }
           continue;
@@ -237,20 +330,27 @@ static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, ui
         if (flags & 1) {
           out[o++] = Lz_RotRight(in[k], k);
           k++;
+          run.d = 0;
         } else {
           uint32_t b0 = Lz_RotRight(in[k], k), b1 = Lz_RotRight(in[k + 1], k + 1);
           k += 2;
           uint32_t len = (b1 & 0x0F) + 3;
           uint32_t d = Lz_Distance(o, b0 | ((b1 & 0xF0) << 4));
-          if (d > o) Lz_CopyEarly(out, o, d, len);
-          else if constexpr (kShuffle != 0) Lz_CopyShuffle(out + o, d);
-          else Lz_CopyFast(out + o, d, len);
+          if (d > o) {
+            Lz_CopyEarly(out, o, d, len);
+            run.d = 0;
+          } else if constexpr (kShuffle != 0) {
+            Lz_CopyRun(out + o, d, len, &run);
+          } else {
+            Lz_CopyFast(out + o, d, len);
+          }
           o += len;
         }
       }
       continue;
     }
     // Careful group: checks every byte it takes and every byte it gives.
+    run.d = 0;
     for (int bit = 0; bit < 8 && o < out_len; bit++, flags >>= 1) {
       if (flags & 1) {
         if (k >= in_len) return 0;

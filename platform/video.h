@@ -16,10 +16,21 @@ struct VideoOptions {
                            // scale (or the largest that fits, if less)
   int window_w, window_h;  // SDL: remembered window size in screen pixels (0 = none)
   int fullscreen;          // SDL: start in fullscreen
+  int scale_mode;          // SDL: VIDEO_SCALE_INTEGER, _FIT or _STRETCH
+  int rotate;              // SDL: the picture turned clockwise by 0, 90, 180 or 270 degrees
   const char *input_path;  // headless: input script, or null
   uint32_t clock_step;     // headless: virtual ms added at every message peek
   uint32_t run_for;        // headless: ask the window to close at this virtual time (0 = never)
 };
+
+// How the picture fills a window or screen larger than it: the largest whole scale, centred
+// on black; the largest size of the same shape (whole-number prescale with nearest-neighbour,
+// then linear to the final size, so pixel edges stay sharp); or the whole drawable.
+enum { VIDEO_SCALE_INTEGER = 0, VIDEO_SCALE_FIT = 1, VIDEO_SCALE_STRETCH = 2, VIDEO_SCALE_MODES = 3 };
+// The name of a scale mode as player.conf writes it ("integer", "fit", "stretch"), and back
+// (-1 for a name that is none).
+const char *Video_ScaleModeName(int mode);
+int Video_ScaleModeFromName(const char *name);
 
 struct VideoBackend {
   const char *name;
@@ -36,14 +47,21 @@ struct VideoBackend {
 
 // Called first, before any thread starts: settles what the backends take from the environment.
 void Video_Prepare(void);
-// Starts the named backend ("sdl" or "headless"). When SDL cannot open a display, the headless
-// backend starts instead and a line on stderr says so. 1 on success.
+// Starts the named backend ("sdl" or "headless"). When SDL cannot open a window although a
+// display is there (DISPLAY or WAYLAND_DISPLAY set, or a DRM device), stderr (and an error box
+// where one can be shown) names the driver and the cause and 0 is returned: the player never
+// goes on invisibly. Only with no display at all does the headless backend start instead, and
+// a line on stderr says so. 1 on success.
 int Video_Start(const char *name, const VideoOptions *opt);
+// 1 when this machine has a display the SDL backend should be able to open.
+int Video_DisplayExpected(void);
 void Video_Stop(void);
 const VideoBackend *Video_Current(void);  // null when none runs
 void Video_SetMainWindow(WndHandle window);
 // Pumps the running backend (Wnd_PeekMessage calls this).
 void Video_Pump(void);
+// Tests: a function called at every pump before the backend's (null = none).
+void Video_SetPumpHook(void (*hook)(void));
 void Video_ShowWindow(int visible);
 
 // Holds back every present until the game has drawn its first picture (1 = hold, the state
@@ -57,6 +75,8 @@ void Video_IdleUntil(uint32_t tick);
 // windowed (the size it comes back to when fullscreen) and whether it is fullscreen. 0 when
 // no window is shown (headless).
 int Video_WindowState(int *w, int *h, int *fullscreen);
+// The scale mode the window shows now (F8 cycles it); -1 when no window is shown.
+int Video_ScaleMode(void);
 // 1 once the backend has failed at something the run was asked to do (a screenshot line of
 // the input script that could not be written); the player then ends with a non-zero status.
 int Video_RunFailed(void);
@@ -69,6 +89,9 @@ int Video_SavePng(const char *host_path);
 // Saves a screenshot under a new name tovan-<date>-<time>-<n>.png in the user's pictures
 // folder (tovan/ in it), never over an existing file; the path goes into out. 1 on success.
 int Video_SaveScreenshot(char *out, size_t cap);
+// Puts UTF-8 text on the desktop's clipboard. 0 where there is none (headless, no window
+// system) or it refused.
+int Video_SetClipboardText(const char *utf8);
 // The frame buffer, turned upright, as 320 x 240 landscape RGB565 values (row-major).
 void Video_ReadLandscape(uint16_t *out);
 
@@ -91,11 +114,21 @@ uint32_t SdlVideo_PresentCount(void);
 // SDL: where the picture lies in the window's drawable, in real pixels, and at what scale.
 struct SdlPictureRect {
   int out_w, out_h;  // the drawable
-  int x, y, scale;   // top-left corner of the picture and its scale
+  int x, y, scale;   // top-left corner of the picture and its whole scale (0 when the picture
+                     // is scaled by another factor: fit or stretch)
+  int w, h;          // the picture's size on screen (turned, when rotated)
 };
 int SdlVideo_PictureRect(SdlPictureRect *out);  // 1 while a window exists
 void SdlVideo_PrintKeys(FILE *f);
 void SdlVideo_Prepare(void);
+// SDL: why the last start failed ("the x11 video driver ...: cause"); "" when it did not, or
+// when SDL found no display at all.
+const char *SdlVideo_FailReason(void);
+// SDL: shows a failed start's text in an error box where the video driver could still show one.
+void SdlVideo_ShowFailure(const char *text);
+int SdlVideo_ScaleMode(void);  // -1 without a window
+// SDL: the renderer path the window draws with, as --timing names it ("" without a window).
+const char *SdlVideo_PathName(void);
 
 // Headless: the number of input-script lines not yet carried out.
 int HeadlessVideo_PendingLines(void);

@@ -4,8 +4,11 @@
 // refills and queues it again.
 //
 // Drivers (chosen with WaveDev_Configure before opening):
-//   "sdl"     SDL audio. A buffer counts as played once SDL has taken it into its own queue,
-//             which is kept to at most one buffer ahead of the speaker.
+//   "sdl"     SDL audio. SDL's audio thread takes the sound from the front of the queue a device
+//             period at a time; a buffer counts as played once it has been taken whole, and is
+//             handed back on that thread. A device that goes away is closed and looked for
+//             again every second; meanwhile, and when there is no device at all, the buffers
+//             are played silently along Plat_Ticks as "null" plays them.
 //   "null"    plays nothing; buffers are consumed at the pace of Plat_Ticks, so at real-time
 //             pace on the real clock and following the virtual clock in headless runs.
 //   "capture" like "null", and writes every buffer it plays to a 16-bit PCM WAV file.
@@ -96,5 +99,21 @@ void WaveDev_Sync(void);
 // hear frame p at t0 + p * 1000 / rate, as their pacing says; "sdl" counts from the last buffer
 // it handed to SDL, what SDL still held queued before it and the device's own buffer.
 int WaveDev_HeardTick(uint64_t position, uint32_t *tick);
+// The buffers the open driver wants circulating: 1 and their frames and number for "sdl"
+// (small buffers, about WaveDev_SetAheadMs of sound in all); 0 for "null" and "capture", which
+// keep the caller's own layout.
+int WaveDev_BufferLayout(uint32_t rate, uint32_t *frames, uint32_t *count);
+// How much sound "sdl" keeps queued ahead of the device, in ms (0 = the default, 20).
+void WaveDev_SetAheadMs(int ms);
+// What the "sdl" driver has met since the process started.
+struct WaveDevStats {
+  uint32_t underruns;  // requests of the device that found no sound ready, or came so late
+                       // that the device must have run dry
+  uint32_t lost;       // times the device went away
+  uint32_t reopened;   // times a device was found again after that
+  uint32_t period;     // the last device's period in frames (0 = none opened)
+  int live;            // a device plays the sound now
+};
+void WaveDev_GetStats(WaveDevStats *out);
 // Tests: the capability bits every device reports (0 = all), to reach the format fallback.
 void WaveDev_SetCapsMask(uint32_t formats);

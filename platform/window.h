@@ -18,7 +18,8 @@ enum {
   WND_PAINT = 0x000F,
   WND_CLOSE = 0x0010,
   WND_QUIT = 0x0012,
-  WND_KEYDOWN = 0x0100,  // wparam = key code
+  WND_KEYDOWN = 0x0100,  // wparam = key code; lparam = WND_KEY_REPEATED for a held key's
+                         // repeat (only menus and lists act on those), else 0
   WND_KEYUP = 0x0101,
   WND_COMMAND = 0x0111,
   WND_PENMOVE = 0x0200,  // lparam = position in portrait frame-buffer coordinates
@@ -32,6 +33,15 @@ enum {
   WND_MOUSEWHEEL = 0x020A,  // wparam = notches (signed; > 0 turned away from the user, "up");
                             // lparam = pointer position in portrait frame-buffer coordinates
   WND_MOUSEHOVER = 0x02A1,  // the pointer moved with no button held; lparam as for a pen move
+  WND_NOTIFY = 0x0400,      // the window did something by itself; wparam = WND_NOTIFY_ kind
+};
+
+enum { WND_KEY_REPEATED = 1 };
+
+// What WND_NOTIFY tells.
+enum {
+  WND_NOTIFY_SCREENSHOT_SAVED = 1,   // a screenshot was written
+  WND_NOTIFY_SCREENSHOT_FAILED = 2,  // a screenshot could not be written
 };
 
 // Key codes of the desktop port's own keys, sent in WND_KEYDOWN / WND_KEYUP like the handheld's
@@ -43,10 +53,18 @@ enum {
   WND_KEY_QUICKLOAD = 0x1003,  // load the quick slot
   WND_KEY_AUTO = 0x1004,       // automatic page turning on / off
   WND_KEY_SKIP = 0x1005,       // skips while held: down starts the skip, up ends it
+  WND_KEY_COPY = 0x1006,       // copy the text of the page to the clipboard
+  WND_KEY_AUTO_FASTER = 0x1007,  // auto mode's pause shorter
+  WND_KEY_AUTO_SLOWER = 0x1008,  // and longer
+  WND_KEY_PAGEDOWN = 0x1009,   // turns a waiting page; in the history, the next pages
   WND_KEY_OTHER = 0x10FF,      // any key without a meaning of its own (it still stops a skip)
 };
 
 enum { WND_HIDE = 0, WND_SHOW = 5 };  // show commands
+
+// wparam of a WND_CLOSE that closes without asking (the question was answered already, or the
+// run itself ends); 0 is the user's close button.
+enum { WND_CLOSE_NOW = 1 };
 
 struct WndMsg {
   WndHandle window;
@@ -102,9 +120,11 @@ int Wnd_QueueLength(void);
 void Wnd_Reset(void);
 
 // ---- One copy per game folder --------------------------------------------------------------
-// Takes the lock of the game folder (a host path). Returns 1 when this process is the only
-// player of that folder (or no lock could be made at all, so nothing can be known), 0 when
-// another copy holds it; that copy has then been asked to come to the front.
+// Takes the lock of the game folder (a host path; the folder itself is the lock, whatever path
+// or link names it). Returns 1 when this process is the only player of that folder (or the
+// folder cannot be locked at all, so nothing can be known), 0 when another copy of the same
+// user holds it and has been asked to come to the front, -1 when another copy holds it but
+// could not be asked.
 int Wnd_ClaimInstance(const char *host_game_dir);
 // 1 once for every request of a later copy to come to the front (polled by the backend).
 int Wnd_TakeFrontRequest(void);

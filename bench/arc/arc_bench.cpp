@@ -1,16 +1,21 @@
 // Archive stream speed.
 //
 // First a table: every LZSS entry of a game's archive (the demo's by default, or the tovan.dat
-// named by --archive PATH) decoded by Arc_Decode and, from the same decoded bytes compressed
-// by zlib at level 6, by zlib's inflate, timed in 51 rounds of one batch each; the time
-// columns are the median time of one decode, x_zlib is the median over the rounds of
-// inflate time / Arc_Decode time (above 1 means faster than zlib), and x_best the same ratio
-// of the fastest rounds (the least disturbed by other work on the machine). The inflate side
-// reuses one stream (inflateReset), so zlib pays no setup.
+// named by --archive PATH) decoded by Arc_Decode and, from the same decoded bytes, by its
+// peers: zlib's inflate (compressed at level 6), LZ4's decoder (compressed by LZ4's default
+// coder), a memcpy of the decoded bytes, and our plain path (Arc_DecodePlain, the one of
+// processors without SSSE3), timed in 51 rounds of one batch each, taking turns. The time
+// columns are the median time of one decode; x_zlib is the median over the rounds of inflate
+// time / Arc_Decode time (above 1 means faster than zlib), x_best the same ratio of the
+// fastest rounds (the least disturbed by other work on the machine), plain the x_zlib of the
+// plain path, x_lz4 and x_memcpy the medians of LZ4 / Arc_Decode and memcpy / Arc_Decode
+// (below 1: the peer is faster). The inflate side reuses one stream (inflateReset), so zlib
+// pays no setup.
 //
 // Then the Google Benchmark cases: Arc_Decode on synthetic payloads against inflate and memcpy
 // of the decoded size, and Lzss_Compress.
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -32,7 +37,7 @@ typedef std::chrono::steady_clock Clock;
 
 struct ArcSample {
   std::string name, kind;
-  Bytes stored, plain, deflated;
+  Bytes stored, plain, deflated, lz4;
 };
 
 // What an entry is, from its name and, for pictures, its header.
@@ -79,12 +84,34 @@ static std::vector<ArcSample> ReadArchive(const std::string &path) {
     s.deflated.resize(zlen);
     compress2(s.deflated.data(), &zlen, s.plain.data(), s.plain.size(), 6);
     s.deflated.resize(zlen);
+    s.lz4.resize(LZ4_compressBound((int)s.plain.size()));
+    int n4 = LZ4_compress_default((const char *)s.plain.data(), (char *)s.lz4.data(),
+                                  (int)s.plain.size(), (int)s.lz4.size());
+    s.lz4.resize(n4 > 0 ? n4 : 0);
     s.kind = EntryKind(s.name, s.plain);
     out.push_back(s);
   }
   Arc_Close();
   fclose(f);
   return out;
+}
+
+// The processor's name, as the kernel gives it.
+static std::string CpuName(void) {
+  FILE *f = fopen("/proc/cpuinfo", "r");
+  std::string name = "unknown";
+  char line[512];
+  while (f && fgets(line, sizeof line, f)) {
+    if (strncmp(line, "model name", 10) != 0) continue;
+    const char *colon = strchr(line, ':');
+    if (colon) {
+      name = colon + 2;
+      while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    }
+    break;
+  }
+  if (f) fclose(f);
+  return name;
 }
 
 static z_stream g_zs;
@@ -104,6 +131,33 @@ static double BatchArc(const ArcSample &s, uint8_t *out, int n) {
   for (int i = 0; i < n; i++) {
     int ok = Arc_Decode(s.stored.data(), (uint32_t)s.stored.size(), out, (uint32_t)s.plain.size());
     benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+static double BatchPlain(const ArcSample &s, uint8_t *out, int n) {
+  auto t0 = Clock::now();
+  for (int i = 0; i < n; i++) {
+    int ok = Arc_DecodePlain(s.stored.data(), (uint32_t)s.stored.size(), out, (uint32_t)s.plain.size());
+    benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+static double BatchLz4(const ArcSample &s, uint8_t *out, int n) {
+  auto t0 = Clock::now();
+  for (int i = 0; i < n; i++) {
+    int got = LZ4_decompress_safe((const char *)s.lz4.data(), (char *)out, (int)s.lz4.size(),
+                                  (int)s.plain.size());
+    benchmark::DoNotOptimize(got);
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
+}
+static double BatchMemcpy(const ArcSample &s, uint8_t *out, int n) {
+  auto t0 = Clock::now();
+  for (int i = 0; i < n; i++) {
+    memcpy(out, s.plain.data(), s.plain.size());
     benchmark::ClobberMemory();
   }
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
@@ -132,11 +186,12 @@ static int EntryTable(const std::string &path) {
     return 0;
   }
   inflateInit(&g_zs);
-  printf("Arc_Decode against zlib inflate (level 6) on %s, median of 51 interleaved rounds\n",
-         path.c_str());
-  printf("%-14s %-11s %8s %8s %11s %11s %7s %7s\n", "entry", "kind", "decoded", "stored",
-         "arc ns", "zlib ns", "x_zlib", "x_best");
-  double worst = 1e9;
+  printf("Arc_Decode against zlib inflate (level 6), LZ4, memcpy and the plain path on %s,\n"
+         "median of 51 interleaved rounds; processor: %s\n",
+         path.c_str(), CpuName().c_str());
+  printf("%-14s %-11s %8s %8s %9s %9s %7s %7s %7s %7s %8s\n", "entry", "kind", "decoded",
+         "stored", "arc ns", "zlib ns", "x_zlib", "x_best", "plain", "x_lz4", "x_memcpy");
+  double worst = 1e9, worst_lz4_frames = 1e9;
   for (const ArcSample &s : samples) {
     Bytes out(s.plain.size());
     if (!InflateOnce(s.deflated, out.data(), out.size()) || out != s.plain) {
@@ -149,22 +204,30 @@ static int EntryTable(const std::string &path) {
     // per-round ratios.
     double est = BatchArc(s, out.data(), 3);
     int n = std::max(4, (int)(1000000.0 / std::max(est, 1.0)));
-    std::vector<double> arc, zl, ratio;
+    std::vector<double> arc, zl, ratio, plain, lz4, mem;
     for (int round = 0; round < 51; round++) {
       double a = BatchArc(s, out.data(), n), z = BatchZlib(s, out.data(), n);
+      double pl = BatchPlain(s, out.data(), n), l4 = BatchLz4(s, out.data(), n);
+      double m = BatchMemcpy(s, out.data(), n);
       arc.push_back(a);
       zl.push_back(z);
       ratio.push_back(z / a);
+      plain.push_back(z / pl);
+      lz4.push_back(l4 / a);
+      mem.push_back(m / a);
     }
-    if (out != s.plain) printf("%-14s Arc_Decode gave other bytes\n", s.name.c_str());
+    if (out != s.plain) printf("%-14s a decoder gave other bytes\n", s.name.c_str());
     double r = Median(ratio);
     worst = std::min(worst, r);
+    if (s.name.compare(0, 5, "FRAME") == 0) worst_lz4_frames = std::min(worst_lz4_frames, Median(lz4));
     double best = *std::min_element(zl.begin(), zl.end()) /
                   *std::min_element(arc.begin(), arc.end());
-    printf("%-14s %-11s %8zu %8zu %11.0f %11.0f %6.2fx %6.2fx\n", s.name.c_str(),
-           s.kind.c_str(), s.plain.size(), s.stored.size(), Median(arc), Median(zl), r, best);
+    printf("%-14s %-11s %8zu %8zu %9.0f %9.0f %6.2fx %6.2fx %6.2fx %6.2fx %7.3fx\n",
+           s.name.c_str(), s.kind.c_str(), s.plain.size(), s.stored.size(), Median(arc),
+           Median(zl), r, best, Median(plain), Median(lz4), Median(mem));
   }
-  printf("lowest x_zlib: %.2fx\n\n", worst);
+  printf("lowest x_zlib: %.2fx; lowest x_lz4 on the window frames: %.2fx\n\n", worst,
+         worst_lz4_frames);
   inflateEnd(&g_zs);
   return 1;
 }

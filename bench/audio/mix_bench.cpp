@@ -74,8 +74,9 @@ static Bytes ToneMp3(double seconds) {
   fwrite(w.data(), 1, w.size(), f);
   fclose(f);
   std::string cmd = "lame -t --quiet -b 64 -m m --resample 22.05 " + wav + " " + mp3 + " >/dev/null 2>&1";
-  if (system(cmd.c_str()) != 0) return Bytes();
-  return ReadAll(mp3);
+  Bytes mp3_bytes = system(cmd.c_str()) == 0 ? ReadAll(mp3) : Bytes();
+  (void)!system((std::string("rm -rf '") + dir + "'").c_str());
+  return mp3_bytes;
 }
 
 static std::vector<Bytes> g_sounds;  // kept alive while the channels read them in place

@@ -57,11 +57,16 @@ static void Start(void) {
   memcpy(font.data(), DFN_MAGIC, 4);
   uint32_t v = DFN_VERSION;
   memcpy(font.data() + 4, &v, 4);
-  const char *path = "/tmp/tovan_bench_gfx.dfn";
-  FILE *f = fopen(path, "wb");
+  // A scratch file of our own (never a fixed name another user could plant), gone once loaded.
+  const char *tmp = getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tovan_bench_gfx_XXXXXX";
+  int fd = mkstemp(&path[0]);
+  if (fd < 0) return;
+  FILE *f = fdopen(fd, "wb");
   fwrite(font.data(), 1, font.size(), f);
   fclose(f);
-  Font_Load(path);
+  Font_Load(path.c_str());
+  remove(path.c_str());
 }
 
 // A scene of background, four alpha sprites of 160 x 200 and the tone filter.

@@ -5,9 +5,11 @@
 // decoder (with the kernel set the processor gets, and with the plain set) and by
 // libjpeg-turbo: through its libjpeg API to RGB565 with ordered dither (the same work: decode,
 // upsample, convert, dither to 565), and through the TurboJPEG API (tjDecompress2), which has
-// no 565 output, to 24-bit RGB. Each decoder reuses its state from frame to frame. Timed in
-// 51 rounds of one batch per decoder; times are medians per frame, and x_ljt / x_tj are the
-// medians of the per-round ratios of our time to libjpeg-turbo's (below 1 means faster).
+// no 565 output, to 24-bit RGB, and libjpeg-turbo's fastest way to the same 2-byte pixels:
+// TurboJPEG's SIMD decode to RGBX, then an SSE2 pack to RGB565 (no dither). Each decoder
+// reuses its state from frame to frame. Timed in 51 rounds of one batch per decoder; times are
+// medians per frame, and x_ljt / x_tj / x_fast are the medians of the per-round ratios of our
+// time to libjpeg-turbo's (below 1 means faster).
 //
 // Then the Google Benchmark cases: frames per second for full, busy and half-height frames.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,10 @@
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +133,43 @@ int TurboJpegRgb(const Bytes &jpeg) {
                        TJPF_RGB, 0) == 0;
 }
 
+uint8_t g_rgbx[320 * 240 * 4];
+uint16_t g_packed[320 * 240];
+
+// RGBX to RGB565, eight pixels a step with SSE2 (the top bits of each channel, no dither).
+void PackRgb565(const uint8_t *rgbx, uint16_t *out, uint32_t n) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lo8 = _mm_set1_epi32(0xFF);
+  for (; i + 8 <= n; i += 8) {
+    __m128i v[2];
+    for (int h = 0; h < 2; h++) {
+      __m128i p = _mm_loadu_si128((const __m128i *)(rgbx + 4 * (i + 4 * h)));
+      __m128i r = _mm_and_si128(p, lo8);
+      __m128i g = _mm_and_si128(_mm_srli_epi32(p, 8), lo8);
+      __m128i b = _mm_and_si128(_mm_srli_epi32(p, 16), lo8);
+      __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(r, 3), 11),
+                                            _mm_slli_epi32(_mm_srli_epi32(g, 2), 5)),
+                               _mm_srli_epi32(b, 3));
+      v[h] = _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);  // in the signed 16-bit range for packs
+    }
+    _mm_storeu_si128((__m128i *)(out + i), _mm_packs_epi32(v[0], v[1]));
+  }
+#endif
+  for (; i < n; i++) {
+    const uint8_t *p = rgbx + 4 * i;
+    out[i] = (uint16_t)((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+  }
+}
+
+int TurboJpegFast565(const Bytes &jpeg) {
+  if (tjDecompress2(g_tj, jpeg.data(), (unsigned long)jpeg.size(), g_rgbx, 320, 0, 240,
+                    TJPF_RGBX, TJFLAG_FASTDCT) != 0)
+    return 0;
+  PackRgb565(g_rgbx, g_packed, 320 * 240);
+  return 1;
+}
+
 int Ours(const Bytes &jpeg) {
   FrameTarget t = Target();
   if (!Jpg_Decode(jpeg.data(), jpeg.size())) return 0;
@@ -171,38 +214,44 @@ void FrameTable(const std::string &movie) {
   Jpg_Reset();
   int kernels = Jpg_SelectKernels(0);
   printf("Movie frames to 320 x 240 pixels: ours (%s and plain kernels) against libjpeg-turbo\n"
-         "(RGB565 ordered dither through the libjpeg API; RGB through TurboJPEG), median of 51"
-         " rounds\n", Jpg_KernelName(kernels));
-  printf("%-16s %6s %9s %9s %9s %9s %7s %7s %7s\n", "frame", "bytes", "ours us", "plain us",
-         "ljt565 us", "tjrgb us", "x_ljt", "x_plain", "x_tj");
-  double worst = 0;
+         "(RGB565 ordered dither through the libjpeg API; RGB through TurboJPEG; RGBX through\n"
+         "TurboJPEG's fast transform, then packed to RGB565 with SSE2), median of 51 rounds\n",
+         Jpg_KernelName(kernels));
+  printf("%-16s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "frame", "bytes", "ours us",
+         "plain us", "ljt565 us", "tjrgb us", "fast us", "x_ljt", "x_plain", "x_tj", "x_fast");
+  double worst = 0, worst_fast = 0;
   for (const BenchFrame &f : frames) {
     // Skip frames libjpeg-turbo refuses (none should be).
-    if (!Ours(f.jpeg) || !LibjpegTurbo565(f.jpeg) || !TurboJpegRgb(f.jpeg)) {
+    if (!Ours(f.jpeg) || !LibjpegTurbo565(f.jpeg) || !TurboJpegRgb(f.jpeg) ||
+        !TurboJpegFast565(f.jpeg)) {
       printf("%-16s refused\n", f.name.c_str());
       continue;
     }
     double est = Batch(Ours, f.jpeg, 3);
     int n = std::max(1, (int)(2000.0 / std::max(est, 1.0)));  // about 2 ms a batch
-    std::vector<double> ours, plain, lj, tj, r_lj, r_plain, r_tj;
+    std::vector<double> ours, plain, lj, tj, fast, r_lj, r_plain, r_tj, r_fast;
     for (int round = 0; round < 51; round++) {
       double a = Batch(Ours, f.jpeg, n), p = Batch(OursPlain, f.jpeg, n);
       double l = Batch(LibjpegTurbo565, f.jpeg, n), t = Batch(TurboJpegRgb, f.jpeg, n);
+      double q = Batch(TurboJpegFast565, f.jpeg, n);
       ours.push_back(a);
       plain.push_back(p);
       lj.push_back(l);
       tj.push_back(t);
+      fast.push_back(q);
       r_lj.push_back(a / l);
       r_plain.push_back(p / l);
       r_tj.push_back(a / t);
+      r_fast.push_back(a / q);
     }
     double x = Median(r_lj);
     worst = std::max(worst, x);
-    printf("%-16s %6zu %9.0f %9.0f %9.0f %9.0f %6.2fx %6.2fx %6.2fx\n", f.name.c_str(),
-           f.jpeg.size(), Median(ours), Median(plain), Median(lj), Median(tj), x,
-           Median(r_plain), Median(r_tj));
+    worst_fast = std::max(worst_fast, Median(r_fast));
+    printf("%-16s %6zu %9.0f %9.0f %9.0f %9.0f %9.0f %6.2fx %6.2fx %6.2fx %6.2fx\n",
+           f.name.c_str(), f.jpeg.size(), Median(ours), Median(plain), Median(lj), Median(tj),
+           Median(fast), x, Median(r_plain), Median(r_tj), Median(r_fast));
   }
-  printf("highest x_ljt: %.2fx\n\n", worst);
+  printf("highest x_ljt: %.2fx; highest x_fast: %.2fx\n\n", worst, worst_fast);
   tjDestroy(g_tj);
   jpeg_destroy_decompress(&g_lj);
 }

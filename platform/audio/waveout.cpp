@@ -4,7 +4,9 @@
 #include "platform/waveout.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +27,7 @@ struct WaveDriver {
   int (*due)(WaveDev *d, const WaveDevHeader *h);  // may the next buffer be played now? (locked)
   void (*play)(WaveDev *d, const WaveDevHeader *h);  // outside the lock, on the device thread
   void (*close)(WaveDev *d);
+  void (*watch)(WaveDev *d);        // optional: at every turn of the device thread, unlocked
 };
 
 struct WaveDev {
@@ -39,16 +42,28 @@ struct WaveDev {
   int is_open, stop, paused, busy;
   uint32_t t0;              // tick of the open
   uint64_t frames_played;   // frames handed back as played since the open
+  // Pacing by the tick counter: frame pace_base is heard at tick pace_t0 (the open for
+  // "null" and "capture"; for "sdl", the moment it lost its device or found none).
+  int pacing;               // the buffers are played along the tick counter now
+  uint32_t pace_t0;
+  uint64_t pace_base;
   SDL_AudioDeviceID sdl_id;
-  uint32_t sdl_device_frames;  // frames SDL's device holds beyond its queue
-  int sdl_anchored;            // a buffer reached SDL: the two fields below are set
-  uint64_t sdl_anchor_pos;     // its first frame's position
+  int sdl_live;                // SDL's thread takes the sound through Sdl_Pull (under lock)
+  int sdl_lost;                // the device went away: look for one again now and then
+  uint32_t sdl_retry_tick;     // when to look next
+  uint32_t sdl_device_frames;  // the device's period in frames
+  uint32_t sdl_offset;         // bytes of the front buffer already handed to SDL
+  uint32_t sdl_last_pull;      // tick of the last request from SDL's thread
+  int sdl_anchored;            // a request came: the two fields below are set
+  uint64_t sdl_anchor_pos;     // the first frame given in it
   uint32_t sdl_anchor_tick;    // and the tick at which that frame is heard
   FILE *file;               // capture
   uint64_t data_bytes;      // capture: PCM bytes in the file
 };
 
-static WaveDev g_dev;  // process lifetime; one device at a time
+// Process lifetime, one device at a time; never destroyed, so that a process ending through
+// exit() while the device is open (the X connection lost, say) does not abort on its thread.
+static WaveDev &g_dev = *new WaveDev();
 static char g_driver[16];
 static char g_capture_path[1024] = "capture.wav";
 static uint32_t g_caps_mask;
@@ -89,10 +104,18 @@ static uint32_t WaveDev_Frames(const WaveDev *d, const WaveDevHeader *h) {
 // Due once the tick counter has reached the end of this buffer's stretch of sound. A tick
 // before the open (a clock set back) counts as no time at all.
 static int Paced_Due(WaveDev *d, const WaveDevHeader *h) {
-  uint32_t elapsed = Plat_Ticks() - d->t0;
+  uint32_t elapsed = Plat_Ticks() - d->pace_t0;
   if (elapsed >= 0x80000000u) return 0;
-  uint64_t end = d->frames_played + WaveDev_Frames(d, h);
+  uint64_t end = d->frames_played + WaveDev_Frames(d, h) - d->pace_base;
   return (uint64_t)elapsed * d->fmt.rate >= end * 1000u;
+}
+
+// From now on the device plays along the tick counter, starting with what is left of the front
+// buffer (`offset_frames` of it were played already).
+static void Paced_StartHere(WaveDev *d, uint32_t offset_frames) {
+  d->pacing = 1;
+  d->pace_t0 = Plat_Ticks();
+  d->pace_base = d->frames_played + offset_frames;
 }
 
 static int Null_Open(WaveDev *) { return 1; }
@@ -158,7 +181,69 @@ static void Capture_Close(WaveDev *d) {
   d->file = nullptr;
 }
 
+static const WaveDriver *WaveDev_Driver(void);
+
 // ---- SDL -------------------------------------------------------------------------------------
+//
+// SDL's audio thread asks for sound a device period at a time (Sdl_Pull): it is taken from the
+// front of the queue, and every buffer used up is handed back at once, on that thread, to be
+// refilled and queued again. The sound mixed ahead of the device is therefore the queued
+// buffers, a few tens of ms on the desktop (WaveDev_BufferLayout), and a request that finds
+// nothing queued (an underrun) gets silence and is counted.
+//
+// The device thread watches the device: when SDL reports it stopped (unplugged, the sound
+// server gone, a firmware sleep), the device is closed and the buffers go on being played
+// along the tick counter, silently, so that the game's sound clock keeps running; every
+// SDL_RETRY_MS the thread tries to open a device again, and once one opens, sound goes on from
+// the queue as it stands (nothing piled up while away, so no burst). Without any device at the
+// open, the buffers are played along the tick counter from the start.
+
+enum {
+  SDL_BUFFER_FRAMES = 288,  // a multiple of the mixer's fade step and a divisor of 2304
+  SDL_DEFAULT_AHEAD_MS = 20,
+  SDL_MAX_BUFFERS = 32,
+  SDL_MIN_PERIOD = 128, SDL_MAX_PERIOD = 4096,
+  SDL_WATCH_MS = 250,       // how often the device thread looks whether the device is there
+  SDL_RETRY_MS = 1000,      // and, without one, tries to open one
+};
+
+static int g_ahead_ms;  // 0 = SDL_DEFAULT_AHEAD_MS
+static std::atomic<uint32_t> g_underruns{0}, g_lost{0}, g_reopened{0};
+static std::atomic<uint32_t> g_period{0};
+
+void WaveDev_SetAheadMs(int ms) { g_ahead_ms = ms > 0 ? ms : 0; }
+
+static uint32_t Sdl_BufferCount(uint32_t rate) {
+  uint64_t ahead = (uint64_t)(g_ahead_ms ? g_ahead_ms : SDL_DEFAULT_AHEAD_MS) * rate / 1000;
+  uint64_t n = (ahead + SDL_BUFFER_FRAMES - 1) / SDL_BUFFER_FRAMES;
+  return n < 2 ? 2 : n > SDL_MAX_BUFFERS ? (uint32_t)SDL_MAX_BUFFERS : (uint32_t)n;
+}
+
+// The device period asked of SDL: the largest power of two within half the queue, so that the
+// queue always holds what one request takes.
+static uint32_t Sdl_PeriodWanted(uint32_t rate) {
+  uint32_t half = Sdl_BufferCount(rate) * SDL_BUFFER_FRAMES / 2, p = SDL_MIN_PERIOD;
+  while (p * 2 <= half && p * 2 <= SDL_MAX_PERIOD) p *= 2;
+  return p;
+}
+
+// ALSA reports every failed look for a card on stderr by itself, eight lines before SDL has
+// said anything; the player says in one line that it plays without sound. The handler set here
+// belongs to the one copy of the library that SDL loads too.
+typedef void (*AlsaErrorHandler)(const char *file, int line, const char *function, int err,
+                                 const char *fmt, ...);
+static void Sdl_AlsaSilent(const char *, int, const char *, int, const char *, ...) {}
+
+static void Sdl_QuietAlsa(void) {
+  static int done;
+  if (done++) return;
+  void *lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return;  // no ALSA here: nothing to quieten
+  typedef int (*SetHandlerFn)(AlsaErrorHandler);
+  SetHandlerFn set = (SetHandlerFn)dlsym(lib, "snd_lib_error_set_handler");
+  if (set) set(Sdl_AlsaSilent);
+  // The library stays loaded, so the handler outlives SDL's own loads and unloads of it.
+}
 
 // A machine without a sound device plays the game silently; one line on stderr says so, once.
 static void Sdl_SaySilent(const char *why) {
@@ -167,12 +252,56 @@ static void Sdl_SaySilent(const char *why) {
   fprintf(stderr, "player: no sound device (%s); playing without sound\n", why);
 }
 
-// Runs on the device thread. The audio part of SDL is started by itself (not through
-// SDL_InitSubSystem, whose counts the main thread keeps); until the device is open no buffer
-// is due, and when none can be opened the buffers stay queued and the game plays silently.
-static int Sdl_Open(WaveDev *d) {
+static void Sdl_Pull(void *user, Uint8 *stream, int len) {
+  WaveDev *d = (WaveDev *)user;
+  std::unique_lock<std::mutex> lk(d->lock);
+  uint32_t now = Plat_Ticks(), align = d->fmt.block_align;
+  if (!d->sdl_live || d->paused || d->stop || align == 0) {
+    memset(stream, 0, (size_t)len);
+    return;
+  }
+  // A request later than the device's buffer lasts means the device ran dry in between.
+  uint32_t period_ms = (uint32_t)((uint64_t)d->sdl_device_frames * 1000 / d->fmt.rate);
+  if (d->sdl_anchored && now - d->sdl_last_pull > 2 * period_ms + 10) g_underruns++;
+  d->sdl_last_pull = now;
+  // What is given now is heard once the period the device is playing has played.
+  d->sdl_anchor_pos = d->frames_played + d->sdl_offset / align;
+  d->sdl_anchor_tick = now + period_ms;
+  d->sdl_anchored = 1;
+  while (len > 0) {
+    if (!d->sdl_live || d->paused || d->stop || d->queue.empty()) {
+      if (d->sdl_live && !d->paused && !d->stop) g_underruns++;
+      memset(stream, 0, (size_t)len);
+      return;
+    }
+    WaveDevHeader *h = d->queue.front();
+    uint32_t n = h->length - d->sdl_offset;
+    if (n > (uint32_t)len) n = (uint32_t)len;
+    memcpy(stream, h->data + d->sdl_offset, n);
+    stream += n;
+    len -= (int)n;
+    d->sdl_offset += n;
+    if (d->sdl_offset < h->length) continue;
+    d->queue.pop_front();
+    d->sdl_offset = 0;
+    d->frames_played += WaveDev_Frames(d, h);
+    h->flags = (h->flags & ~(uint32_t)WAVEDEV_HDR_QUEUED) | WAVEDEV_HDR_DONE;
+    d->busy = 1;
+    lk.unlock();
+    d->cb(d, WAVEDEV_MSG_DONE, d->instance, h, 0);  // refills and queues it again
+    lk.lock();
+    d->busy = 0;
+    d->cv.notify_all();
+  }
+}
+
+// Starts SDL's audio part (by itself, not through SDL_InitSubSystem, whose counts the main
+// thread keeps) and opens the device; runs on the device thread, unlocked. `say` = report a
+// failure on stderr.
+static int Sdl_OpenDevice(WaveDev *d, int say) {
+  Sdl_QuietAlsa();
   if (SDL_AudioInit(nullptr) != 0) {
-    Sdl_SaySilent(SDL_GetError());
+    if (say) Sdl_SaySilent(SDL_GetError());
     return 0;
   }
   SDL_AudioSpec want, have;
@@ -180,51 +309,120 @@ static int Sdl_Open(WaveDev *d) {
   want.freq = (int)d->fmt.rate;
   want.format = AUDIO_S16LSB;
   want.channels = (Uint8)d->fmt.channels;
-  want.samples = 1024;
-  d->sdl_id = SDL_OpenAudioDevice(g_device_name[0] ? g_device_name : nullptr, 0, &want, &have, 0);
-  if (!d->sdl_id && g_device_name[0]) {
-    fprintf(stderr, "player: no sound device named %s; trying the default device\n", g_device_name);
+  want.samples = (Uint16)Sdl_PeriodWanted(d->fmt.rate);
+  want.callback = Sdl_Pull;
+  want.userdata = d;
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(g_device_name[0] ? g_device_name : nullptr, 0, &want, &have, 0);
+  if (!id && g_device_name[0]) {
+    if (say) fprintf(stderr, "player: no sound device named %s; trying the default device\n", g_device_name);
     g_device_name[0] = 0;
-    d->sdl_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
-  if (!d->sdl_id) {
-    Sdl_SaySilent(SDL_GetError());
+  if (!id) {
+    if (say) Sdl_SaySilent(SDL_GetError());
     SDL_AudioQuit();
     return 0;
   }
-  d->sdl_device_frames = have.samples;
-  SDL_PauseAudioDevice(d->sdl_id, 0);
+  g_period = have.samples;
+  {
+    std::lock_guard<std::mutex> lk(d->lock);
+    d->sdl_id = id;
+    d->sdl_device_frames = have.samples;
+    d->sdl_offset = 0;
+    d->sdl_anchored = 0;
+    d->sdl_live = 1;
+    d->sdl_lost = 0;
+    d->pacing = 0;
+  }
+  SDL_PauseAudioDevice(id, 0);
   return 1;
 }
 
-// SDL keeps at most one buffer ahead of the speaker, so the four buffers stay the latency.
-static int Sdl_Due(WaveDev *d, const WaveDevHeader *h) {
-  return d->sdl_id && SDL_GetQueuedAudioSize(d->sdl_id) <= h->length;
-}
-
-// The buffer's first frame is heard once what SDL holds queued and the device's own buffer
-// have played.
-static void Sdl_Play(WaveDev *d, const WaveDevHeader *h) {
-  uint32_t ahead = SDL_GetQueuedAudioSize(d->sdl_id) / d->fmt.block_align + d->sdl_device_frames;
-  uint32_t tick = Plat_Ticks() + (uint32_t)((uint64_t)ahead * 1000 / d->fmt.rate);
-  SDL_QueueAudio(d->sdl_id, h->data, h->length);
+// The first open, on the device thread. Without a device the buffers play along the clock.
+static int Sdl_Open(WaveDev *d) {
+  if (Sdl_OpenDevice(d, 1)) return 1;
   std::lock_guard<std::mutex> lk(d->lock);
-  d->sdl_anchor_pos = d->frames_played;  // counted after the play
-  d->sdl_anchor_tick = tick;
-  d->sdl_anchored = 1;
+  Paced_StartHere(d, 0);
+  return 0;
 }
 
-static void Sdl_Close(WaveDev *d) {
-  if (!d->sdl_id) return;  // never opened
-  SDL_CloseAudioDevice(d->sdl_id);
-  d->sdl_id = 0;
+static void Sdl_CloseDevice(SDL_AudioDeviceID id) {
+  SDL_CloseAudioDevice(id);  // waits for a request in progress
   SDL_AudioQuit();
 }
 
+// Called unlocked on the device thread at every turn of its loop.
+static void Sdl_Watch(WaveDev *d) {
+  SDL_AudioDeviceID id;
+  int live, lost;
+  uint32_t retry;
+  {
+    std::lock_guard<std::mutex> lk(d->lock);
+    id = d->sdl_id, live = d->sdl_live, lost = d->sdl_lost, retry = d->sdl_retry_tick;
+  }
+  if (live) {
+    if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) return;
+    {
+      std::lock_guard<std::mutex> lk(d->lock);
+      d->sdl_live = 0;
+      d->sdl_id = 0;
+      d->sdl_lost = 1;
+      d->sdl_retry_tick = Plat_Ticks() + SDL_RETRY_MS;
+      // What is left of the front buffer plays along the clock, like everything after it.
+      Paced_StartHere(d, d->fmt.block_align ? d->sdl_offset / d->fmt.block_align : 0);
+      d->sdl_offset = 0;
+    }
+    g_lost++;
+    fprintf(stderr, "player: the sound device went away; playing without sound until one is back\n");
+    Sdl_CloseDevice(id);
+    return;
+  }
+  if (!lost || (int32_t)(Plat_Ticks() - retry) < 0) return;
+  if (Sdl_OpenDevice(d, 0)) {
+    g_reopened++;
+    fprintf(stderr, "player: sound device back\n");
+    return;
+  }
+  std::lock_guard<std::mutex> lk(d->lock);
+  d->sdl_retry_tick = Plat_Ticks() + SDL_RETRY_MS;
+}
+
+// While SDL takes the sound itself, nothing is due on the device thread.
+static int Sdl_Due(WaveDev *d, const WaveDevHeader *h) { return d->pacing && Paced_Due(d, h); }
+
+static void Sdl_Close(WaveDev *d) {
+  SDL_AudioDeviceID id;
+  {
+    std::lock_guard<std::mutex> lk(d->lock);
+    id = d->sdl_id;
+    d->sdl_id = 0;
+    d->sdl_live = 0;
+  }
+  if (id) Sdl_CloseDevice(id);  // none when it never opened or went away
+}
+
+int WaveDev_BufferLayout(uint32_t rate, uint32_t *frames, uint32_t *count) {
+  const WaveDriver *drv = WaveDev_Driver();
+  if (!drv || drv->paced || rate == 0) return 0;
+  if (frames) *frames = SDL_BUFFER_FRAMES;
+  if (count) *count = Sdl_BufferCount(rate);
+  return 1;
+}
+
+void WaveDev_GetStats(WaveDevStats *out) {
+  if (!out) return;
+  out->underruns = g_underruns;
+  out->lost = g_lost;
+  out->reopened = g_reopened;
+  out->period = g_period;
+  std::lock_guard<std::mutex> lk(g_dev.lock);
+  out->live = g_dev.is_open && g_dev.sdl_live;
+}
+
 static const WaveDriver k_drivers[] = {
-    {"sdl", 0, 1, Sdl_Open, Sdl_Due, Sdl_Play, Sdl_Close},
-    {"null", 1, 0, Null_Open, Paced_Due, Null_Play, Null_Close},
-    {"capture", 1, 0, Capture_Open, Paced_Due, Capture_Play, Capture_Close},
+    {"sdl", 0, 1, Sdl_Open, Sdl_Due, Null_Play, Sdl_Close, Sdl_Watch},
+    {"null", 1, 0, Null_Open, Paced_Due, Null_Play, Null_Close, nullptr},
+    {"capture", 1, 0, Capture_Open, Paced_Due, Capture_Play, Capture_Close, nullptr},
 };
 
 static const WaveDriver *WaveDev_Driver(void) {
@@ -251,27 +449,22 @@ int WaveDev_GetCaps(int id, WaveDevCaps *out) {
 // The device thread sleeps until the front buffer can be due, and no longer than
 // WAVEDEV_WAIT_MAX_MS; with nothing queued it sleeps until a buffer is written or the device
 // closes (both wake it), looking again every WAVEDEV_IDLE_MS all the same.
-enum { WAVEDEV_WAIT_MAX_MS = 100, WAVEDEV_SDL_WAIT_MIN_MS = 2, WAVEDEV_IDLE_MS = 1000 };
+enum { WAVEDEV_WAIT_MAX_MS = 100, WAVEDEV_IDLE_MS = 1000 };
 
 // How long the front buffer h, not due yet, still waits, in ms (at least 1). Called locked.
 static uint32_t WaveDev_WaitMs(WaveDev *d, const WaveDevHeader *h) {
   uint64_t ms;
-  if (d->drv->paced) {
+  if (d->pacing) {
     // On the virtual clock time moves in jumps made by the main thread, so look often.
     if (Plat_IsVirtualClock()) return 1;
-    uint32_t elapsed = Plat_Ticks() - d->t0;
+    uint32_t elapsed = Plat_Ticks() - d->pace_t0;
     if (elapsed >= 0x80000000u || d->fmt.rate == 0) return WAVEDEV_WAIT_MAX_MS;  // clock set back
-    uint64_t end = d->frames_played + WaveDev_Frames(d, h);
+    uint64_t end = d->frames_played + WaveDev_Frames(d, h) - d->pace_base;
     uint64_t due_ms = (end * 1000u + d->fmt.rate - 1) / d->fmt.rate;  // first tick it is due
     ms = due_ms > elapsed ? due_ms - elapsed : 1;
   } else {
-    // SDL: until its queue has played down to one buffer. SDL takes sound from its queue a
-    // device buffer at a time, so the wait is not cut finer than a couple of ms.
-    if (!d->sdl_id || d->fmt.rate == 0 || d->fmt.block_align == 0) return WAVEDEV_WAIT_MAX_MS;
-    uint32_t queued = SDL_GetQueuedAudioSize(d->sdl_id);
-    uint64_t excess = queued > h->length ? (uint64_t)(queued - h->length) / d->fmt.block_align : 0;
-    ms = excess * 1000u / d->fmt.rate;
-    if (ms < WAVEDEV_SDL_WAIT_MIN_MS) ms = WAVEDEV_SDL_WAIT_MIN_MS;
+    // SDL takes the sound itself; the thread only looks after the device now and then.
+    ms = WAVEDEV_WAIT_MAX_MS;
   }
   return ms < WAVEDEV_WAIT_MAX_MS ? (uint32_t)ms : (uint32_t)WAVEDEV_WAIT_MAX_MS;
 }
@@ -280,8 +473,14 @@ static void WaveDev_ThreadMain(WaveDev *d) {
   if (d->drv->opens_on_thread) d->drv->open(d);  // a failure leaves every buffer undue
   std::unique_lock<std::mutex> lk(d->lock);
   while (!d->stop) {
+    if (d->drv->watch) {
+      lk.unlock();
+      d->drv->watch(d);
+      lk.lock();
+      if (d->stop) break;
+    }
     if (d->paused || d->queue.empty()) {
-      d->cv.wait_for(lk, std::chrono::milliseconds(WAVEDEV_IDLE_MS));
+      d->cv.wait_for(lk, std::chrono::milliseconds(d->drv->watch ? WAVEDEV_WAIT_MAX_MS : WAVEDEV_IDLE_MS));
       continue;
     }
     WaveDevHeader *h = d->queue.front();
@@ -290,6 +489,7 @@ static void WaveDev_ThreadMain(WaveDev *d) {
       continue;
     }
     d->queue.pop_front();
+    d->sdl_offset = 0;
     d->busy = 1;
     lk.unlock();
     d->drv->play(d, h);
@@ -320,9 +520,12 @@ WaveDev *WaveDev_Open(int id, const WaveDevFormat *fmt, WaveDevCallback cb, uint
   d->frames_played = 0;
   d->file = nullptr;
   d->sdl_id = 0;
-  d->sdl_anchored = 0;
+  d->sdl_live = d->sdl_lost = d->sdl_anchored = 0;
+  d->sdl_offset = 0;
   if (!drv->opens_on_thread && !drv->open(d)) return nullptr;
-  d->t0 = Plat_Ticks();
+  d->t0 = d->pace_t0 = Plat_Ticks();
+  d->pace_base = 0;
+  d->pacing = drv->paced;
   d->is_open = 1;
   d->thread = std::thread(WaveDev_ThreadMain, d);
   return d;
@@ -397,11 +600,12 @@ int WaveDev_HeardTick(uint64_t position, uint32_t *tick) {
   WaveDev *d = &g_dev;
   std::lock_guard<std::mutex> lk(d->lock);
   if (!d->is_open || !tick || d->fmt.rate == 0) return 0;
-  if (d->drv->paced) {
-    *tick = d->t0 + (uint32_t)(position * 1000 / d->fmt.rate);
+  if (d->pacing) {
+    int64_t frames = (int64_t)(position - d->pace_base);
+    *tick = d->pace_t0 + (uint32_t)(int32_t)(frames * 1000 / (int64_t)d->fmt.rate);
     return 1;
   }
-  if (!d->sdl_anchored) return 0;
+  if (!d->sdl_live || !d->sdl_anchored) return 0;
   int64_t frames = (int64_t)(position - d->sdl_anchor_pos);
   *tick = d->sdl_anchor_tick + (uint32_t)(int32_t)(frames * 1000 / (int64_t)d->fmt.rate);
   return 1;

@@ -16,12 +16,26 @@ static std::mutex g_time_lock;
 static int g_time_override_on;
 static PlatLocalTime g_time_override;
 
-// Real ticks: the monotonic clock in ms, cut to 32 bits (never goes backwards).
+// Real ticks: the monotonic clock in ms, cut to 32 bits (never goes backwards), less the time
+// the process was stopped. The clock is read many times a second while the player runs (each
+// pass of the main loop, each request of the sound device), so a gap of more than
+// PLAT_STOPPED_GAP_MS between two reads means that no thread ran: the process was stopped
+// (SIGSTOP, a frozen cgroup, a debugger) and the whole gap is left out. The game's timers then
+// go on from where they were instead of jumping ahead by the time away.
+enum { PLAT_STOPPED_GAP_MS = 1000 };
+
+static std::mutex g_real_lock;
+static uint64_t g_real_last_ms;   // the monotonic clock at the last read (0 = never read)
+static uint64_t g_stopped_ms;     // time left out so far
+
 static uint32_t Plat_RealTicks(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ms = (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
-  return (uint32_t)ms;
+  std::lock_guard<std::mutex> hold(g_real_lock);
+  if (g_real_last_ms && ms > g_real_last_ms + PLAT_STOPPED_GAP_MS) g_stopped_ms += ms - g_real_last_ms;
+  if (ms > g_real_last_ms) g_real_last_ms = ms;
+  return (uint32_t)(ms - g_stopped_ms);
 }
 
 uint32_t Plat_Ticks(void) {
@@ -37,11 +51,17 @@ void Plat_Sleep(uint32_t ms) {
     sched_yield();
     return;
   }
-  struct timespec ts;
-  ts.tv_sec = ms / 1000u;
-  ts.tv_nsec = (long)(ms % 1000u) * 1000000L;
-  while (nanosleep(&ts, &ts) != 0) {
-    // interrupted by a signal: sleep the rest
+  // A long sleep reads the clock now and then, so that it is not taken for a stop.
+  while (ms > 0) {
+    uint32_t step = ms < PLAT_STOPPED_GAP_MS / 2 ? ms : (uint32_t)PLAT_STOPPED_GAP_MS / 2;
+    ms -= step;
+    struct timespec ts;
+    ts.tv_sec = step / 1000u;
+    ts.tv_nsec = (long)(step % 1000u) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0) {
+      // interrupted by a signal: sleep the rest
+    }
+    Plat_RealTicks();
   }
 }
 

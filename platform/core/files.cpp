@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/plat.h"
@@ -31,6 +32,8 @@ int Plat_HostPath(const char *sjis_path, char *out, size_t cap) {
 FILE *Plat_FOpen(const char *sjis_path, const char *mode) {
   char host[PLAT_PATH_MAX];
   if (!mode || !Plat_HostPath(sjis_path, host, sizeof host)) return nullptr;
+  // Reading takes only regular files: a FIFO or a device at a data file's name must not stall.
+  if (mode[0] == 'r' && !strchr(mode, '+')) return Plat_OpenRegularHost(host, 0, nullptr);
   return fopen(host, mode);
 }
 
@@ -47,13 +50,14 @@ int Plat_ReadLine(FILE *f, char *line, size_t cap, int *bad) {
 }
 
 int Plat_Stat(const char *sjis_path, PlatStat *out) {
-  PlatStat st = {0, 0, 0};
+  PlatStat st = {0, 0, 0, 0};
   char host[PLAT_PATH_MAX];
   struct stat sb;
   if (Plat_HostPath(sjis_path, host, sizeof host) && stat(host, &sb) == 0) {
     st.exists = 1;
     st.is_dir = S_ISDIR(sb.st_mode) ? 1 : 0;
     st.size = (uint64_t)sb.st_size;
+    st.mtime_ns = (int64_t)sb.st_mtim.tv_sec * 1000000000 + sb.st_mtim.tv_nsec;
   }
   if (out) *out = st;
   return st.exists;
@@ -87,13 +91,29 @@ int Plat_Rename(const char *sjis_from, const char *sjis_to) {
   return rename(from, to) == 0;
 }
 
+int Plat_DirWritable(const char *sjis_dir) {
+  char host[PLAT_PATH_MAX];
+  struct stat sb;
+  return Plat_HostPath(sjis_dir, host, sizeof host) && stat(host, &sb) == 0 &&
+         S_ISDIR(sb.st_mode) && access(host, W_OK | X_OK) == 0;
+}
+
+// The coarse clock is the one the kernel stamps files with: a file written after this reading
+// never has an earlier time (the fine clock may run a tick ahead of file times).
+int64_t Plat_WallClockNs(void) {
+  struct timespec t;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0) clock_gettime(CLOCK_REALTIME, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
 int Plat_MapFile(const char *sjis_path, PlatMapping *out) {
   out->data = nullptr;
   out->size = 0;
   out->fd = -1;
   char host[PLAT_PATH_MAX];
   if (!Plat_HostPath(sjis_path, host, sizeof host)) return 0;
-  int fd = open(host, O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO at the name is refused below instead of waiting for a writer.
+  int fd = open(host, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   if (fd < PLAT_MAP_MIN_FD) {
     int high = fcntl(fd, F_DUPFD_CLOEXEC, PLAT_MAP_MIN_FD);
@@ -146,6 +166,19 @@ static const char *Plat_FindProgramDir(void) {
 const char *Plat_ProgramDir(void) {
   static const char *dir = Plat_FindProgramDir();  // computed once, thread-safe
   return dir;
+}
+
+const char *Plat_ProgramName(void) {
+  static char name[PLAT_PATH_MAX];
+  static int done;
+  if (!done) {
+    ssize_t n = readlink("/proc/self/exe", name, sizeof name - 1);
+    name[n > 0 ? n : 0] = 0;
+    const char *slash = strrchr(name, '/');
+    if (slash) memmove(name, slash + 1, strlen(slash + 1) + 1);
+    done = 1;
+  }
+  return name;
 }
 
 const char *Plat_CurrentDir(void) {

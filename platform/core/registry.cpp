@@ -2,6 +2,8 @@
 // can change it between runs; open keys are slots holding the key's full name.
 #include "platform/registry.h"
 
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +14,8 @@
 #include "platform/plat.h"
 
 enum { REG_KEYS = 8, REG_NAME_MAX = 1024, REG_LINE_MAX = 4096, REG_PATH_MAX = 4096 };
+// A registry file holds a few keys; anything larger is not one.
+static const uint64_t REG_FILE_MAX = 1 << 20;
 
 static std::mutex g_reg_mu;
 static char g_reg_file[REG_PATH_MAX];
@@ -74,13 +78,28 @@ static int Reg_SameKey(const char *a, const char *b) {
   }
 }
 
+// A file that is there but is no readable registry file (a FIFO, a device, too large, not
+// readable) is taken as empty, said once per file on stderr. Called with the lock held.
+static char g_reg_reported[REG_PATH_MAX];
+
+static void Reg_ReportOnce(const char *path, int why, int err) {
+  if (why == PLAT_READ_MISSING || strcmp(g_reg_reported, path) == 0) return;
+  snprintf(g_reg_reported, sizeof g_reg_reported, "%s", path);
+  fprintf(stderr, "%s: the registry file %s: %s; no values are read from it\n",
+          program_invocation_short_name, path, Plat_ReadProblem(why, err));
+}
+
 // Looks the key up in the file; with value_name, copies that value (UTF-8) into out. Returns 1
 // when the key (and the value, if asked for) exists. Called with the lock held.
 static int Reg_Scan(const char *key, const char *value_name, char *out, size_t cap) {
   const char *path = Reg_FileLocked();
   if (!*path) return 0;
-  FILE *f = fopen(path, "rb");
-  if (!f) return 0;
+  int why;
+  FILE *f = Plat_OpenRegularHost(path, REG_FILE_MAX, &why);
+  if (!f) {
+    Reg_ReportOnce(path, why, errno);
+    return 0;
+  }
   char *line = (char *)malloc(REG_LINE_MAX);
   if (!line) {
     fclose(f);

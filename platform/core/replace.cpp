@@ -2,6 +2,7 @@
 // never an existing name or a planted link), synced, renamed over the target, folder synced.
 // The temporary name is the target's name with ".XXXXXX" appended, so a stale one left by a
 // power cut sits visibly beside its target.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -74,6 +75,18 @@ FILE *Plat_ReplaceBegin(PlatReplace *r, const char *sjis_path) {
     return nullptr;
   }
   return Plat_ReplaceBeginHost(r, host);
+}
+
+int Plat_OwnLinkTarget(const char *host_path, char *out, size_t cap) {
+  struct stat sb;
+  if (!host_path || !out || cap == 0 || lstat(host_path, &sb) != 0 || !S_ISLNK(sb.st_mode))
+    return 0;
+  char *real = realpath(host_path, nullptr);
+  int ok = real && stat(real, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid() &&
+           strlen(real) < cap;
+  if (ok) memcpy(out, real, strlen(real) + 1);
+  free(real);
+  return ok;
 }
 
 // Syncs the folder holding path, so that a rename into it survives a power cut.
@@ -172,21 +185,48 @@ FILE *Plat_FOpenScratch(const char *sjis_path) {
   return f;
 }
 
-// As Plat_WriteFileSafeHost, but put in place by a hard link, which never replaces a file
-// already at the name.
-int Plat_WriteFileNewHost(const char *host_path, const void *data, size_t size) {
-  PlatReplace r;
-  FILE *f = Plat_ReplaceBeginHost(&r, host_path);
-  if (!f) return 0;
-  int ok = (size == 0 || fwrite(data, 1, size, f) == size) && fflush(f) == 0 &&
-           fsync(fileno(f)) == 0;
-  ok = fclose(f) == 0 && ok;
-  int result = ok ? 1 : 0;
-  if (ok && link(r.temp, r.target) != 0) result = errno == EEXIST ? -1 : 0;
-  int e = errno;
-  unlink(r.temp);
-  if (result == 1) Plat_SyncFolderOf(r.target);
-  Plat_ReplaceIdle(&r);
-  errno = e;
-  return result;
+int Plat_CreateNewHost(const char *host_path) {
+  int fd = open(host_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? -1 : 0;
+  close(fd);
+  return 1;
+}
+
+// A temporary of ours: "<name>." and six letters or digits, as mkostemp makes them.
+static int Plat_IsTempOf(const char *entry, const char *name) {
+  size_t n = strlen(name);
+  if (strncmp(entry, name, n) != 0 || entry[n] != '.' || strlen(entry + n + 1) != 6) return 0;
+  for (const char *p = entry + n + 1; *p; p++)
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')))
+      return 0;
+  return 1;
+}
+
+int Plat_RemoveStaleTemps(const char *sjis_dir, const char *const *names, int count,
+                          int64_t not_after_ns) {
+  char host[PLAT_HOST_PATH_MAX];
+  if (!Plat_HostPath(sjis_dir, host, sizeof host)) return 0;
+  int dfd = open(host[0] ? host : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  DIR *d = fdopendir(dfd);
+  if (!d) {
+    close(dfd);
+    return 0;
+  }
+  int removed = 0;
+  uid_t me = getuid();
+  while (struct dirent *e = readdir(d)) {
+    int ours = 0;
+    for (int i = 0; i < count && !ours; i++) ours = Plat_IsTempOf(e->d_name, names[i]);
+    if (!ours) continue;
+    struct stat sb;
+    if (fstatat(dfd, e->d_name, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sb.st_mode) ||
+        sb.st_uid != me)
+      continue;
+    int64_t t = (int64_t)sb.st_mtim.tv_sec * 1000000000 + sb.st_mtim.tv_nsec;
+    if (t >= not_after_ns) continue;  // perhaps being written right now
+    if (unlinkat(dfd, e->d_name, 0) == 0) removed++;
+  }
+  closedir(d);
+  return removed;
 }

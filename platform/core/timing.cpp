@@ -18,6 +18,7 @@ struct PlatTimingStage {
 
 // Process lifetime.
 static int s_on;
+static int s_asked;  // --timing was given: stays on after the start-up report
 static PlatTimingStage s_stages[PLAT_TIMING_MAX];
 static int s_count;
 static double s_start_ms = -1;  // CLOCK_BOOTTIME of the process start
@@ -52,12 +53,20 @@ static double Plat_ProcessStartMs(void) {
 
 void Plat_TimingEnable(int on) {
   s_on = on;
+  s_asked = on;
   s_count = 0;
   s_start_ms = on ? Plat_ProcessStartMs() : -1;
   if (on && s_start_ms < 0) s_start_ms = Plat_BootMs();
 }
 
 int Plat_TimingEnabled(void) { return s_on; }
+int Plat_TimingAsked(void) { return s_asked; }
+
+double Plat_MonotonicMs(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
 
 void Plat_TimingMark(const char *stage) {
   if (!s_on || s_count >= PLAT_TIMING_MAX) return;

@@ -10,14 +10,20 @@
 //   <ms> wheel <n> <x> <y>  the wheel turned n notches (n > 0 up, away from the user) at (x, y)
 //   <ms> press <key>        key down; key = up down left right a b c start, ctrl (the skip
 //                           key of the desktop), other (a key without a meaning), the port's
-//                           keys backlog quicksave quickload auto, or a code (0x5B)
+//                           keys backlog quicksave quickload auto faster slower copy
+//                           pagedown, or a code (0x5B)
 //   <ms> release <key>      key up
 //   <ms> key <key>          key down, then key up
+//   <ms> repeat <key>       a held key's repeat (a key down marked WND_KEY_REPEATED)
 //   <ms> focus-out          another program takes the foreground
 //   <ms> focus-in           the player gets the foreground back
 //   <ms> screenshot <file>  saves the frame buffer, upright, as a landscape PNG; a file that
 //                           cannot be written ends the run, which then fails
-//   <ms> quit               asks the window to close
+//   <ms> close              the window's close button (during a game the player asks first)
+//   <ms> quit               ends the run: the window closes without a question
+//   <ms> wait-for <file>    holds the clock (and the game) until the host file exists, up to
+//                           60 s of real time, so a test can get outside clients ready first;
+//                           a file that never comes ends the run, which then fails
 //
 // A line runs at the first peek at which the clock has reached its time; lines run in file
 // order. A line that cannot be read stops the start with a message naming it.
@@ -27,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/gapi.h"
 #include "platform/plat.h"
@@ -34,8 +41,9 @@
 
 enum {
   HL_TAP, HL_RTAP, HL_MOVE, HL_PRESS, HL_RELEASE, HL_KEY, HL_FOCUS_OUT, HL_FOCUS_IN,
-  HL_SCREENSHOT, HL_QUIT, HL_HOVER, HL_WHEEL,
+  HL_SCREENSHOT, HL_QUIT, HL_CLOSE, HL_HOVER, HL_WHEEL, HL_REPEAT, HL_WAIT_FOR,
 };
+enum { HL_WAIT_FOR_MS = 60000, HL_WAIT_POLL_MS = 5 };
 
 struct HeadlessLine {
   uint32_t time;
@@ -61,6 +69,7 @@ static const HeadlessName s_commands[] = {
     {"press", HL_PRESS, 1},     {"release", HL_RELEASE, 1},     {"key", HL_KEY, 1},
     {"focus-out", HL_FOCUS_OUT, 0}, {"focus-in", HL_FOCUS_IN, 0}, {"screenshot", HL_SCREENSHOT, 3},
     {"quit", HL_QUIT, 0},       {"hover", HL_HOVER, 2},         {"wheel", HL_WHEEL, 4},
+    {"close", HL_CLOSE, 0},     {"repeat", HL_REPEAT, 1},       {"wait-for", HL_WAIT_FOR, 3},
 };
 
 static int KeyCode(const char *word, int *out) {
@@ -70,7 +79,9 @@ static int KeyCode(const char *word, int *out) {
       {"a", k.a},   {"b", k.b},       {"c", k.c},       {"start", k.start},
       {"ctrl", WND_KEY_SKIP}, {"other", WND_KEY_OTHER},
       {"backlog", WND_KEY_BACKLOG},     {"quicksave", WND_KEY_QUICKSAVE},
-      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO},
+      {"quickload", WND_KEY_QUICKLOAD}, {"auto", WND_KEY_AUTO}, {"copy", WND_KEY_COPY},
+      {"faster", WND_KEY_AUTO_FASTER},  {"slower", WND_KEY_AUTO_SLOWER},
+      {"pagedown", WND_KEY_PAGEDOWN},
   };
   for (const auto &n : names)
     if (strcmp(word, n.name) == 0) {
@@ -232,6 +243,7 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       break;
     case HL_PRESS: Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, 0); break;
     case HL_RELEASE: Wnd_Post(w, WND_KEYUP, (uintptr_t)l->a, 0); break;
+    case HL_REPEAT: Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, WND_KEY_REPEATED); break;
     case HL_KEY:
       Wnd_Post(w, WND_KEYDOWN, (uintptr_t)l->a, 0);
       Wnd_Post(w, WND_KEYUP, (uintptr_t)l->a, 0);
@@ -248,10 +260,26 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       if (!Video_SavePng(l->path)) {
         fprintf(stderr, "player: cannot write the screenshot %s: %s\n", l->path, strerror(errno));
         s_failed = 1;
-        Wnd_Post(w, WND_CLOSE, 0, 0);
+        Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0);
       }
       break;
-    case HL_QUIT: Wnd_Post(w, WND_CLOSE, 0, 0); break;
+    case HL_QUIT: Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0); break;
+    case HL_CLOSE: Wnd_Post(w, WND_CLOSE, 0, 0); break;
+    case HL_WAIT_FOR: {
+      struct stat st;
+      int waited = 0;
+      while (stat(l->path, &st) != 0 && waited < HL_WAIT_FOR_MS) {
+        struct timespec ts = {0, HL_WAIT_POLL_MS * 1000000L};
+        nanosleep(&ts, nullptr);
+        waited += HL_WAIT_POLL_MS;
+      }
+      if (waited >= HL_WAIT_FOR_MS) {
+        fprintf(stderr, "player: %s did not come in time\n", l->path);
+        s_failed = 1;
+        Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0);
+      }
+      break;
+    }
   }
 }
 
@@ -262,7 +290,7 @@ static void HlPump(WndHandle w) {
     RunLine(w, &s_lines[s_next_line++]);
   if (s_run_for && !s_closed_by_time && (int32_t)(now - s_run_for) >= 0) {
     s_closed_by_time = 1;
-    Wnd_Post(w, WND_CLOSE, 0, 0);
+    Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 // is checked before its bytes are read: its length (header included) must lie in 5..1744 so it
 // fits the channel's input block, and its rate, channel count and samples per frame must match
 // what the channel was set up with, so a decoded frame always fits the channel's buffer.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,11 +30,19 @@ struct Mp3Overlay {  // process lifetime: sound start-up to shutdown
   Mp3AdjustGainFn adjustgain;  // optional
 };
 static Mp3Overlay g_ovl;
+static const char MP3_OVERLAY_NAME[] = "Morvasku.ovl";
 
 void Mp3_LoadOverlay(void) {
   if (g_ovl.lib) return;
-  void *lib = Plat_LoadLibrary("Morvasku.ovl");
-  if (!lib) return;
+  void *lib = Plat_LoadLibrary(MP3_OVERLAY_NAME);
+  if (!lib) {
+    char places[2 * PLAT_HOST_PATH_MAX];
+    if (!Plat_LibraryPlaces(MP3_OVERLAY_NAME, places, sizeof places))
+      snprintf(places, sizeof places, "?");
+    fprintf(stderr, "player: the MP3 decoder %s is missing (looked for: %s); MP3 sound stays "
+                    "silent\n", MP3_OVERLAY_NAME, places);
+    return;
+  }
   Mp3Overlay o = {};
   o.lib = lib;
   o.getdecver = (Mp3GetDecVerFn)Plat_GetProc(lib, "__mp3_getdecver");

@@ -15,14 +15,15 @@
 
 struct WaveOutState {  // process lifetime; in-memory only
   WaveDev *device;
-  uint8_t *memory;  // the four buffers back to back
+  uint8_t *memory;  // the buffers back to back
   int32_t frames_per_buffer;
   uint32_t buffer_bytes;
-  WaveDevHeader headers[WAVEOUT_BUFFERS];
+  int32_t buffer_count;  // WAVEOUT_BUFFERS, or what the desktop device asks for
+  WaveDevHeader headers[WAVEOUT_MAX_BUFFERS];
   int32_t is_open;
   int32_t last_rate, last_channels;
   // The mixer's frame count when the first refill since the open began: that refill went to
-  // the device right after the four silent buffers. Under g_out_lock.
+  // the device right after the silent buffers. Under g_out_lock.
   int32_t filled;
   uint64_t mix_base;
 };
@@ -59,13 +60,23 @@ int WaveOut_Open(int32_t rate, int32_t channels) {
   memset(&g_out, 0, sizeof g_out);
   g_out.last_rate = last_rate;
   g_out.last_channels = last_channels;
-  g_out.frames_per_buffer = WAVEOUT_FRAMES;
-  g_out.buffer_bytes = WAVEOUT_BUFFER_BYTES;
-  g_out.memory = (uint8_t *)calloc(WAVEOUT_BUFFERS, WAVEOUT_BUFFER_BYTES);
+  // The handheld's four buffers of 2304 frames, unless the device mixes closer to the speaker
+  // (the desktop: a few small buffers). The mixer gives the same samples either way: every
+  // size is a multiple of its fade step.
+  uint32_t frames = WAVEOUT_FRAMES, count = WAVEOUT_BUFFERS;
+  if (!WaveDev_BufferLayout((uint32_t)rate, &frames, &count) || frames == 0 || count == 0 ||
+      count > WAVEOUT_MAX_BUFFERS || frames > WAVEOUT_FRAMES || frames % MIX_FADE_FRAMES != 0) {
+    frames = WAVEOUT_FRAMES;
+    count = WAVEOUT_BUFFERS;
+  }
+  g_out.frames_per_buffer = (int32_t)frames;
+  g_out.buffer_bytes = frames * 4;
+  g_out.buffer_count = (int32_t)count;
+  g_out.memory = (uint8_t *)calloc(count, g_out.buffer_bytes);
   if (!g_out.memory) return 1;
-  for (int j = 0; j < WAVEOUT_BUFFERS; j++) {
-    g_out.headers[j].data = g_out.memory + (size_t)j * WAVEOUT_BUFFER_BYTES;
-    g_out.headers[j].length = WAVEOUT_BUFFER_BYTES;
+  for (uint32_t j = 0; j < count; j++) {
+    g_out.headers[j].data = g_out.memory + (size_t)j * g_out.buffer_bytes;
+    g_out.headers[j].length = g_out.buffer_bytes;
     g_out.headers[j].user = (uintptr_t)j;
   }
   WaveDevFormat fmt = {};
@@ -81,7 +92,7 @@ int WaveOut_Open(int32_t rate, int32_t channels) {
     g_out.memory = nullptr;
     return 1;
   }
-  for (int j = 0; j < WAVEOUT_BUFFERS; j++) {
+  for (int j = 0; j < g_out.buffer_count; j++) {
     WaveDev_Prepare(g_out.device, &g_out.headers[j]);
     WaveDev_Write(g_out.device, &g_out.headers[j]);
   }
@@ -102,7 +113,7 @@ void WaveOut_Callback(WaveDev *dev, uint32_t msg, uintptr_t instance, WaveDevHea
     g_out.mix_base = Mix_FramesMixed();
     g_out.filled = 1;
   }
-  Mix_Fill((int16_t *)hdr->data, WAVEOUT_FRAMES);
+  Mix_Fill((int16_t *)hdr->data, (uint32_t)g_out.frames_per_buffer);
   WaveDev_Prepare(dev, hdr);
   WaveDev_Write(dev, hdr);
 }
@@ -114,7 +125,7 @@ void WaveOut_Close(void) {
   WaveDev_Sync();
   {
     std::lock_guard<std::mutex> lock(g_out_lock);
-    for (int j = 0; j < WAVEOUT_BUFFERS; j++) {
+    for (int j = 0; j < g_out.buffer_count; j++) {
       WaveDev_Unprepare(g_out.device, &g_out.headers[j]);  // fails while queued; ignored
       g_out.headers[j].data = nullptr;
     }
@@ -144,7 +155,7 @@ int WaveOut_HeardTick(uint64_t mix_frame, uint32_t *tick) {
   {
     std::lock_guard<std::mutex> lock(g_out_lock);
     if (!g_out.filled || mix_frame < g_out.mix_base) return 0;  // mixed before this open
-    position = (uint64_t)WAVEOUT_BUFFERS * WAVEOUT_FRAMES + (mix_frame - g_out.mix_base);
+    position = (uint64_t)g_out.buffer_count * (uint32_t)g_out.frames_per_buffer + (mix_frame - g_out.mix_base);
   }
   return WaveDev_HeardTick(position, tick);
 }

@@ -157,6 +157,11 @@ static int unit_bytes(const uint8_t *t, int pos, int cap) {
   return n;
 }
 
+int Msg_UnitBytes(const char *text, int pos, int cap) {
+  if (!text || pos < 0 || pos >= cap) return 0;
+  return unit_bytes((const uint8_t *)text, pos, cap);
+}
+
 int Msg_TextLength(const char *text, int cap) {
   if (!text || cap <= 0) return 0;
   const uint8_t *t = (const uint8_t *)text;

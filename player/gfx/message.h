@@ -45,6 +45,9 @@ void Msg_Expand(const char *text, char *out, int cap);
 // Length of the message text up to its end code, reading control codes whole (a colour code
 // may hold zero bytes); never more than cap.
 int Msg_TextLength(const char *text, int cap);
+// Bytes of the character or code at pos of text (cap bytes), as the window reads it: 0 at the
+// end code, for a code cut off by cap and for a lead byte without its second byte.
+int Msg_UnitBytes(const char *text, int pos, int cap);
 
 void Msg_Append(const char *text, int32_t message_id);
 void Msg_SetSpeaker(const char *text);

@@ -40,7 +40,7 @@ struct Movie {
 
 // A sound the output never places (the output closed before it mixed the sound) lets the
 // clock start from the open after this long; normal output latency is well below it.
-enum { MOVIE_SOUND_WAIT_MS = 2000 };
+enum { MOVIE_SOUND_WAIT_MS = 2000, MOVIE_LOOK_MS = 5 };
 
 static Movie s_movie;  // movie lifetime: Movie_Open to Movie_Close
 
@@ -218,15 +218,50 @@ int Movie_ShowFrame(const FrameTarget *target) {
   return f < last ? 1 : -1;
 }
 
+// The tick of frame n: the first whole ms at which Movie_FrameDue gives n.
+static uint32_t Movie_FrameTick(const Movie *m, int32_t n) {
+  const DmvHeader *h = &m->header;
+  uint64_t ms;
+  if (h->frame_rate < DMV_RATE_MILLI)
+    ms = ((uint64_t)n * 1000 + (uint64_t)h->frame_rate - 1) / (uint64_t)h->frame_rate;
+  else
+    ms = ((uint64_t)n * 1000000 + (uint64_t)h->frame_rate - 1) / (uint64_t)h->frame_rate;
+  return m->start_tick + (uint32_t)ms;
+}
+
+int Movie_NextTick(uint32_t *tick) {
+  Movie *m = &s_movie;
+  if (!m->open || !tick) return 0;
+  uint32_t now = Plat_Ticks();
+  // Until the output tells when the sound is heard, look again soon (it knows within a refill).
+  if (Movie_Elapsed(m) < 0) {
+    *tick = now + MOVIE_LOOK_MS;
+    return 1;
+  }
+  if (m->current_frame >= m->header.frame_count - 1) {
+    *tick = now;  // over: the step ends it
+    return 1;
+  }
+  *tick = Movie_FrameTick(m, m->current_frame + 1);
+  return 1;
+}
+
 int Movie_Step(void) {
   Movie *m = &s_movie;
   if (!m->open) return 1;
+  // The scene's changes stay off the screen while the movie plays, as on every pass before.
+  Gfx_ResetDirty();
+  int32_t elapsed = Movie_Elapsed(m);
+  if (elapsed < 0) return 0;  // the sound's start is not known yet: nothing to show
+  // Drawing access only when a new frame is due: a step that shows nothing new ends no draw,
+  // so the loop may wait for the next frame.
+  int32_t f = Movie_FrameDue(&m->header, elapsed);
+  if (f == m->current_frame) return f == m->header.frame_count - 1 ? 1 : 0;
   uint8_t *fb = Disp_Begin();
   if (!fb) {
     // No drawing access (the display is suspended): nothing is shown, but the movie still
     // ends when its time is over.
-    int32_t elapsed = Movie_Elapsed(m);
-    return elapsed >= 0 && Movie_FrameDue(&m->header, elapsed) >= m->header.frame_count - 1;
+    return f >= m->header.frame_count - 1;
   }
   // Landscape (x, y) lives at frame-buffer column y, row 319 - x (player/shell/display.h).
   FrameTarget t;

@@ -53,6 +53,9 @@ int Movie_OpenMemory(const uint8_t *data, size_t size);
 // frame buffer and empties the dirty rectangle. 1 when the movie is over (its last frame was
 // shown or a frame was refused), else 0.
 int Movie_Step(void);
+// When the next step may have something to show (the next frame's tick; soon while the sound's
+// start is not known yet): 1 and *tick while a movie is open, else 0.
+int Movie_NextTick(uint32_t *tick);
 // Shows the frame due now at target: 1 a frame was shown and more remain, 0 nothing new to
 // show, -1 the movie is over (or none is open).
 int Movie_ShowFrame(const FrameTarget *target);

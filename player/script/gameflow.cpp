@@ -22,6 +22,7 @@
 #include "player/system/automode.h"
 #include "player/system/backlog.h"
 #include "player/system/save.h"
+#include "player/system/textout.h"
 
 int g_choice_cursor = -1;
 
@@ -79,7 +80,10 @@ static int TimerOver(void) {
 // ---- Text and page wait -----------------------------------------------------------------------
 
 static void TextStep(void) {
-  if (!Msg_Step()) return;  // typing on, or a pause inside the text has started
+  int from = g_game.text_pos, col = g_game.text_column, line = g_game.text_line;
+  int done = Msg_Step();
+  if (g_game.text_pos > from) Text_NoteText(from, col, line);  // text starts to be shown
+  if (!done) return;  // typing on, or a pause inside the text has started
   Backlog_NotePage();
   g_mode = Msg_TakeNoWait() ? MODE_SCRIPT : MODE_PAGE_WAIT;
 }
@@ -93,6 +97,7 @@ static void PageWait(void) {
   }
   Auto_PageEnded();
   Backlog_PageTurned();
+  Text_NotePageTurned();
   if (g_game.msg_text[0]) g_next_mode = MODE_TEXT;  // the page ended at a page break
   Finish();
 }
@@ -159,6 +164,7 @@ static void ChoiceStep(void) {
 
 void Game_ShowChoices(void) {
   Win_ShowChoices();
+  Text_NoteChoices();
   g_choice_cursor = -1;
   g_mode = MODE_CHOICE;
   Inp_SetSkip(0);
@@ -366,10 +372,12 @@ void Game_FinishLoad(void) {
     Game_RedrawWindowAndChoices(1);
     Backlog_PageTurned();  // the loaded page is a page of its own in the history
     Backlog_NotePage();
+    Text_NoteText(0, 0, 0);
   } else {
     g_choice_cursor = -1;
     g_mode = MODE_CHOICE;
     Game_RedrawWindowAndChoices(0);
+    Text_NoteChoices();
   }
 }
 

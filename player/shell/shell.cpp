@@ -11,13 +11,17 @@
 #include <cstring>
 
 #include "common/archive.h"
+#include "platform/actions.h"
 #include "platform/plat.h"
 #include "platform/sysfont.h"
 #include "platform/timing.h"
 #include "platform/video.h"
 #include "platform/waveout.h"
+#include "player/audio/output.h"
+#include "player/audio/sound.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/planes.h"
+#include "player/movie/movie.h"
 #include "player/gfx/font.h"
 #include "player/gfx/message.h"
 #include "player/script/gameflow.h"
@@ -31,8 +35,13 @@
 #include "player/system/backlog.h"
 #include "player/system/hostconf.h"
 #include "player/system/notice.h"
+#include "player/system/confirm.h"
 #include "player/system/quicksave.h"
+#include "player/system/resume.h"
 #include "player/system/save.h"
+#include "player/system/textcopy.h"
+#include "player/system/textout.h"
+#include "player/system/slotpic.h"
 
 static const char SHELL_CLASS[] = "Tovan_PPC";
 static const char SHELL_TITLE[] = "Tovan";
@@ -54,6 +63,7 @@ void Shell_ErrorBox(const char *sjis_text) {
 
 void Shell_Suspend(void) {
   if (g_active != 1) return;
+  Resume_SaveAuto();  // the reader may not come back
   free(g_saved_screen);
   g_saved_screen = (uint16_t *)malloc(PLANE_BYTES);
   // A picture that cannot be read back is not kept: resume would show garbage otherwise.
@@ -86,6 +96,7 @@ void Shell_Resume(void) {
 
 static void OpenSystemMenu(void) {
   if (g_mode == MODE_PAGE_WAIT || g_mode == MODE_CHOICE) {
+    SlotPic_Capture();  // the scene as shown, before the menu covers it
     SysMenu_SetGameEntries(1);
     SysMenu_RefreshSlots();
   } else {
@@ -106,17 +117,45 @@ static void KeyReleased(int code) {
   // start and every other key: nothing
 }
 
+// The wheel turned down and Page Down, on a page being typed or waiting: a tap (anywhere
+// else, a choice or a button under the pointer could be taken by it unseen).
+static void PageOn(void) {
+  if (g_mode != MODE_PAGE_WAIT && g_mode != MODE_TEXT) return;
+  Auto_Stop();
+  Inp_Click(INP_PRIMARY);
+}
+
 // The desktop port's own keys (platform/window.h). WND_KEY_OTHER has done its part already:
 // its key-down stopped a skip.
 static void PortKeyReleased(int code) {
   switch (code) {
     case WND_KEY_BACKLOG: Backlog_Open(g_main_window); break;
     case WND_KEY_QUICKSAVE: QSave_Save(); break;
-    case WND_KEY_QUICKLOAD: QSave_Load(); break;
+    case WND_KEY_QUICKLOAD:
+      // On the title there is no game to load into yet: it offers to go on instead.
+      if (Resume_OnTitle()) Resume_Offer();
+      else QSave_Load();
+      break;
     case WND_KEY_AUTO: Auto_Toggle(); break;
+    case WND_KEY_AUTO_FASTER: Auto_ChangePace(1); break;
+    case WND_KEY_AUTO_SLOWER: Auto_ChangePace(0); break;
+    case WND_KEY_COPY: Text_CopyCurrentPage(); break;
+    case WND_KEY_PAGEDOWN: PageOn(); break;
     default: break;
   }
 }
+
+// Keys that leave auto mode running: its own, and copying the page's text.
+static int KeepsAuto(uintptr_t code) {
+  return code == WND_KEY_AUTO || code == WND_KEY_AUTO_FASTER || code == WND_KEY_AUTO_SLOWER ||
+         code == WND_KEY_COPY;
+}
+
+static const char s_txt_shot_saved[] = "\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x56\x83\x87\x83\x62\x83\x67\x82\xf0\x95\xdb\x91\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd";  // スクリーンショットを保存しました
+static const char s_txt_shot_failed[] = "\x83\x58\x83\x4e\x83\x8a\x81\x5b\x83\x93\x83\x56\x83\x87\x83\x62\x83\x67\x82\xf0\x95\xdb\x91\xb6\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";  // スクリーンショットを保存できませんでした
+
+// The game is suspended while another program is in front, unless the reader chose otherwise.
+static int PausesInBackground(void) { return HostConf_GetInt(HOSTCONF_PAUSE_IN_BACKGROUND) != 0; }
 
 // The stylus reports portrait frame-buffer positions; the game works in landscape.
 static void PointerAt(intptr_t lparam) {
@@ -124,29 +163,59 @@ static void PointerAt(intptr_t lparam) {
   Inp_SetPointer(319 - py, px);
 }
 
+// The window's close button during a game asks as the menu's quit does (unless that question
+// is turned off); on the title, and when already asked, the window closes at once.
+static void CloseNow(int) {
+  if (g_main_window) Wnd_Post(g_main_window, WND_CLOSE, WND_CLOSE_NOW, 0);
+}
+
+static void CloseAsked(WndHandle window, uintptr_t wparam) {
+  if (wparam == WND_CLOSE_NOW || Resume_OnTitle()) {
+    Wnd_Destroy(window);
+    return;
+  }
+  if (Backlog_IsOpen()) Backlog_Close();
+  Confirm_Ask(CONFIRM_QUIT, 0, CloseNow);
+}
+
 intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
+    case WND_CLOSE: CloseAsked(window, wparam); return 0;
     case WND_CREATE: return 0;  // our windows carry no text-input context to detach
     case WND_DESTROY: Wnd_PostQuit(0); return 0;
     case WND_SETFOCUS: Shell_Resume(); return 0;
-    case WND_KILLFOCUS: Shell_Suspend(); return 0;
+    case WND_KILLFOCUS:
+      if (PausesInBackground()) Shell_Suspend();
+      return 0;
     case WND_PAINT:
     case WND_COMMAND: return 0;
     case WND_KEYDOWN:
       // Every key's press stops a skip, the port's keys and keys without a meaning included;
-      // the skip key's press then starts one.
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(1);
-      else if (wparam != GAPI_VK_SYSTEM) Inp_ButtonDown();
+      // the skip key's press then starts one. A held key's repeats are for menus and lists.
+      if (lparam & WND_KEY_REPEATED) return 0;
+      if (wparam == WND_KEY_SKIP) {
+        Text_NoteSkipKey(1);  // before the skip can turn the page
+        Inp_SkipKey(1);
+      } else if (wparam != GAPI_VK_SYSTEM) {
+        Inp_ButtonDown();
+      }
       return 0;
     case WND_KEYUP:
       if (wparam == GAPI_VK_SYSTEM) return 0;
-      if (wparam != WND_KEY_AUTO) Auto_Stop();  // any other key ends auto mode
-      if (wparam == WND_KEY_SKIP) Inp_SkipKey(0);
-      else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
+      if (!KeepsAuto(wparam)) Auto_Stop();  // any other key ends auto mode
+      if (wparam == WND_KEY_SKIP) {
+        Inp_SkipKey(0);
+        Text_NoteSkipKey(0);
+      } else if (wparam >= WND_KEY_PORT_FIRST) PortKeyReleased((int)wparam);
       else KeyReleased((int)wparam);
       return 0;
     case WND_MOUSEWHEEL:
       if ((intptr_t)wparam > 0) Backlog_Open(g_main_window);  // turned up: the history
+      else PageOn();                                           // down: on through the pages
+      return 0;
+    case WND_NOTIFY:
+      if (wparam == WND_NOTIFY_SCREENSHOT_SAVED) Notice_Show(s_txt_shot_saved);
+      else if (wparam == WND_NOTIFY_SCREENSHOT_FAILED) Notice_Show(s_txt_shot_failed);
       return 0;
     case WND_MOUSEHOVER: PointerAt(lparam); return 0;  // choices and buttons light up under it
     case WND_PENMOVE:
@@ -164,6 +233,9 @@ intptr_t Shell_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, int
 }
 
 // ---- Start-up, loop, shutdown ---------------------------------------------------------------
+
+// Wall-clock time at entry: temporaries older than this are left over from an earlier run.
+static int64_t s_started_ns;
 
 // Set once Sys_Init succeeded: the save block then holds what the file held plus any changes,
 // and is written back at the end. A start that failed earlier leaves the file untouched.
@@ -197,6 +269,13 @@ static void RestHint(void) {
     case MODE_BUTTONS:
     case MODE_WINDOW_HIDDEN:
     case MODE_CHOICE_HIDDEN: break;
+    case MODE_MOVIE: {
+      // Nothing to show before the next frame's tick (the sound plays on by itself).
+      uint32_t frame;
+      if (!Movie_NextTick(&frame) || (int32_t)(frame - now) <= 0) return;
+      if ((uint32_t)(frame - now) < SHELL_REST_MS) next = frame;
+      break;
+    }
     default: return;
   }
   Video_IdleUntil(next);
@@ -218,7 +297,13 @@ static void FirstPicture(void) {
 static int MainLoop(void) {
   Plat_TimingMark("main loop");
   s_frames_at_start = g_disp_frames;
+  int last_mode = g_mode;
   for (;;) {
+    // A termination signal (noted by its handler only) ends the loop as a quit does.
+    if (Plat_QuitSignal()) return 0;
+    // Each choice keeps the reader's place in the auto slot.
+    if (g_mode == MODE_CHOICE && last_mode != MODE_CHOICE) Resume_SaveAuto();
+    last_mode = g_mode;
     WndMsg m;
     if (Wnd_PeekMessage(&m)) {
       Wnd_TakeMessage(&m);
@@ -226,9 +311,15 @@ static int MainLoop(void) {
       Wnd_Dispatch(&m);
     }
     if (g_active == 1) {
-      if (Wnd_Foreground() == g_main_window) {
+      if (Wnd_Foreground() == g_main_window || !PausesInBackground()) {
         // The menu and the history draw and handle input themselves.
-        if (Menu_Depth() > 0 || Backlog_IsOpen()) continue;
+        if (Menu_Depth() > 0) continue;
+        if (Backlog_IsOpen()) {  // no game step; a notice (the copy key's) comes and goes
+          Notice_BeforeFlush();
+          Disp_Flush();
+          Notice_AfterFlush();
+          continue;
+        }
         int more = Game_Step();
         Notice_BeforeFlush();
         Disp_Flush();
@@ -241,8 +332,10 @@ static int MainLoop(void) {
       }
     }
     if (g_active == 0) {
-      if (Wnd_Foreground() == g_main_window)
+      if (Wnd_Foreground() == g_main_window || !PausesInBackground())
         Shell_Resume();
+      else if (strcmp(Video_Current()->name, "sdl") == 0)
+        Video_IdleUntil(Plat_Ticks() + 100);  // the next peek waits, and an event ends the wait
       else
         Plat_Sleep(100);
     }
@@ -273,6 +366,9 @@ static int Run(void) {
     return 1;
   }
   Plat_TimingMark("archive open");
+  // The save folder depends on the game (its id comes from the archive).
+  Save_ChooseFolder(g_module_dir);
+  Save_RemoveStaleTemps(s_started_ns);
   if (!Sys_Init()) {
     Shell_ErrorBox("Error in Sys_Init()");
     FinalRelease();
@@ -294,6 +390,8 @@ static int Run(void) {
 
   g_active = 1;
   int code = MainLoop();
+  // Every way out (the menu, the window, a signal, the scenario's end) keeps the place.
+  Resume_SaveAuto();
   g_active = 0;
   Snd_Term();
   Backlog_Close();
@@ -309,16 +407,20 @@ struct ShellFlags {
   const char *backend;
   const char *audio;
   const char *capture;
+  const char *text_out;
   int timing;
   VideoOptions video;
 };
 
 static void Usage(FILE *f) {
+  fprintf(f, "usage: %s [options]\n", Plat_ProgramName()[0] ? Plat_ProgramName() : "player");
   fputs(
-      "usage: player [options]\n"
       "  --game DIR         game folder (default: the current folder, else the program's\n"
       "                     folder, else $XDG_DATA_HOME/tovan/game: the first holding tovan.dat)\n"
-      "  --backend NAME     sdl (default; headless when there is no display) or headless\n"
+      "  --backend NAME     sdl (default; headless only when there is no display at all;\n"
+      "                     a display that cannot be opened ends the start with status 1)\n"
+      "                     or headless (runs until the game ends unless --run-for or\n"
+      "                     --input says otherwise)\n"
       "  --scale N          window at N times the picture, 1..16 (sdl; reduced to fit the\n"
       "                     screen; default: the size the window had last time, else 3)\n"
       "  --fullscreen       start in fullscreen (sdl; F11 or Alt+Enter toggles)\n"
@@ -328,19 +430,37 @@ static void Usage(FILE *f) {
       "  --audio NAME       sdl, null or capture (default: sdl; headless: null)\n"
       "  --capture FILE     write the sound to this WAV file (implies --audio capture)\n"
       "  --timing           print the time of each start-up stage up to the first picture\n"
+      "  --text-out FILE    write each page's text as it starts to be shown, one line a\n"
+      "                     page (name, a tab, the text; \\n for its line breaks); - is\n"
+      "                     standard output, a FIFO is never waited for\n"
       "  --help             this text\n"
       "\n"
-      "Keys (sdl window):\n",
+      "Keys and game controller (sdl window):\n",
       f);
   Video_PrintKeys(f);
   fputs(
       "\n"
-      "The window's size, fullscreen and the audio device are remembered in\n"
+      "The window's size, fullscreen, the scale mode and the audio device are remembered in\n"
       "$XDG_CONFIG_HOME/tovan/player.conf; screenshots go to $XDG_PICTURES_DIR/tovan.\n"
-      "Reading: the wheel turned up opens the history of pages too; any tap or other key\n"
-      "ends auto mode. The auto-mode pause (auto_pause_ms, auto_pause_per_char_ms) and the\n"
-      "questions before overwriting, back to the title and quitting (confirm_overwrite,\n"
-      "confirm_title, confirm_quit) are settings of player.conf; the quick slot is tovan.qsv.\n",
+      "Screen: scale_mode = integer (whole scales, the default), fit (the whole screen in the\n"
+      "picture's shape, sharp pixels) or stretch (the whole screen); rotate = 0, 90, 180 or\n"
+      "270 turns the picture clockwise for a panel mounted turned, and the pointer with it.\n"
+      "Every action above can be remapped there: key_<action> and pad_<action> take a list\n"
+      "of names separated by commas (key_confirm = Return, Space; pad_skip = rightshoulder),\n"
+      "pad_layout = nintendo swaps a with b and x with y; SDL_GAMECONTROLLERCONFIG and\n"
+      "SDL_GAMECONTROLLERCONFIG_FILE add pad mappings. Any tap or other key ends auto mode;\n"
+      "its pause (auto_pause_ms, auto_pause_per_char_ms, also set by the faster and slower\n"
+      "keys), the questions before overwriting, back to the title and quitting\n"
+      "(confirm_overwrite, confirm_title, confirm_quit) and pause_in_background (0: the\n"
+      "game and its music go on behind other windows) are settings of player.conf; the\n"
+      "quick slot is tovan.qsv.\n"
+      "\n"
+      "Saves: tovan.sav and its side files (tovan.qsv, the auto slot tovan.asv, the slot\n"
+      "pictures tovan-slotNN.png, the backup tovan.sav.bak) are kept in the game folder, or in\n"
+      "$XDG_DATA_HOME/tovan/saves/<game id>/ when the game folder cannot be written. The auto\n"
+      "slot keeps the place on every way out (menu, window, SIGTERM, SIGHUP, SIGINT), on\n"
+      "leaving the window and at each choice; F9 on the title offers to go on from it. During\n"
+      "a game the window's close button asks first (confirm_quit).\n",
       f);
 }
 
@@ -372,7 +492,7 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     }
     static const char *const known[] = {"--help", "--fullscreen", "--timing", "--game",
                                         "--backend", "--scale", "--input", "--clock-step",
-                                        "--run-for", "--audio", "--capture"};
+                                        "--run-for", "--audio", "--capture", "--text-out"};
     int is_known = 0;
     for (const char *k : known) is_known |= strcmp(name, k) == 0;
     if (!is_known) {
@@ -419,6 +539,9 @@ static int ParseFlags(int argc, char **argv, ShellFlags *f, int *code) {
     } else if (strcmp(name, "--audio") == 0) {
       ok = strcmp(v, "sdl") == 0 || strcmp(v, "null") == 0 || strcmp(v, "capture") == 0;
       f->audio = v;
+    } else if (strcmp(name, "--text-out") == 0) {
+      ok = v[0] != 0;
+      f->text_out = v;
     } else {  // --capture
       f->capture = v;
     }
@@ -479,8 +602,62 @@ static const char *FindGame(const char *named) {
   return s_looked[0];
 }
 
-// The archive could not be opened: the error box of the handheld, and under it where the
-// player looked and how to name the game folder.
+// Texts of the first-run box, keys in Japanese (UTF-8 byte escapes, the text in the comment);
+// Plat_Text gives them in the reader's language.
+// ゲームのデータがまだありません.\n先にコンバータで, ゲームのデスクトップ版のデータをこのプレイヤー用に変換してください.
+#define TXT_FIRST_RUN                                                                             \
+  "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0\xe3\x81\xae\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81" \
+  "\x8c\xe3\x81\xbe\xe3\x81\xa0\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93.\n"   \
+  "\xe5\x85\x88\xe3\x81\xab\xe3\x82\xb3\xe3\x83\xb3\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xbf\xe3\x81" \
+  "\xa7, \xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0\xe3\x81\xae\xe3\x83\x87\xe3\x82\xb9\xe3\x82\xaf"    \
+  "\xe3\x83\x88\xe3\x83\x83\xe3\x83\x97\xe7\x89\x88\xe3\x81\xae\xe3\x83\x87\xe3\x83\xbc\xe3\x82" \
+  "\xbf\xe3\x82\x92\xe3\x81\x93\xe3\x81\xae\xe3\x83\x97\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe3" \
+  "\x83\xbc\xe7\x94\xa8\xe3\x81\xab\xe5\xa4\x89\xe6\x8f\x9b\xe3\x81\x97\xe3\x81\xa6\xe3\x81\x8f" \
+  "\xe3\x81\xa0\xe3\x81\x95\xe3\x81\x84."
+// コンバータを開く
+#define TXT_OPEN_CONVERTER \
+  "\xe3\x82\xb3\xe3\x83\xb3\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xbf\xe3\x82\x92\xe9\x96\x8b\xe3\x81\x8f"
+// 終了
+#define TXT_QUIT "\xe7\xb5\x82\xe4\xba\x86"
+// はじめに
+#define TXT_FIRST_RUN_CAPTION "\xe3\x81\xaf\xe3\x81\x98\xe3\x82\x81\xe3\x81\xab"
+
+// The converter installed beside the player (either of its names), started on its own. 1
+// when it was started.
+static int StartConverter(void) {
+  static const char *const names[] = {"tovan-converter", "converter"};
+  char program[PLAT_HOST_PATH_MAX];
+  if (!Plat_FindSibling(names, 2, program, sizeof program)) {
+    fprintf(stderr, "player: no converter (tovan-converter or converter) in %s\n",
+            Plat_ProgramDir());
+    return 0;
+  }
+  const char *argv[] = {program, nullptr};
+  if (Plat_SpawnDetached(program, argv)) return 1;
+  fprintf(stderr, "player: cannot start %s: %s\n", program, Plat_LastErrorText());
+  return 0;
+}
+
+// The first run: no game was named and none was found. The box says the data must be made
+// first and offers the converter; stderr keeps where the player looked.
+static void FirstRunBox(const char *detail) {
+  fprintf(stderr, "player: %s\n", detail);
+  char text[1024], caption[128];
+  if (Plat_Utf8ToSjis(Plat_Text(TXT_FIRST_RUN), text, sizeof text) < 0 ||
+      Plat_Utf8ToSjis(Plat_Text(TXT_FIRST_RUN_CAPTION), caption, sizeof caption) < 0) {
+    Shell_ErrorBox("Error in ArcFile_Open()");
+    return;
+  }
+  Plat_SetBoxButtons(Plat_Text(TXT_OPEN_CONVERTER), Plat_Text(TXT_QUIT));
+  int answer = Plat_MessageBox(text, caption, PLAT_MB_YESNO | PLAT_MB_ICONINFO);
+  Plat_SetBoxButtons(nullptr, nullptr);
+  if (answer == PLAT_IDYES && !StartConverter())
+    Shell_ErrorBox("Error in ArcFile_Open()\n\nThe converter could not be started.");
+}
+
+// The archive could not be opened. A folder named with --game gets the error box of the
+// handheld with where it looked; otherwise this is a first run, and its box leads to the
+// converter.
 static void NoGameBox(void) {
   char text[PLAT_HOST_PATH_MAX * 4], dir[PLAT_HOST_PATH_MAX];
   int n;
@@ -498,6 +675,8 @@ static void NoGameBox(void) {
     if (n > 0 && (size_t)n < sizeof text)
       snprintf(text + n, sizeof text - n,
                ".\nName the folder that holds the game with --game DIR.");
+    FirstRunBox(text);
+    return;
   }
   char sjis[sizeof text];
   if (Plat_Utf8ToSjis(text, sjis, sizeof sjis) > 0) {
@@ -542,6 +721,24 @@ static int SetModuleDir(const char *host_dir) {
 
 // ---- Host settings --------------------------------------------------------------------------
 
+// The keys and pad inputs of the actions as player.conf names them; a name that is no key or
+// pad input is left out, with a line that says so.
+static void BindActions(void) {
+  Actions_Reset();
+  Actions_SetPadLayout(strcmp(HostConf_Get(HOSTCONF_PAD_LAYOUT), "nintendo") == 0);
+  for (int a = 0; a < ACT_COUNT; a++) {
+    char key[64], bad[64];
+    snprintf(key, sizeof key, "%s%s", HOSTCONF_KEY_PREFIX, Actions_Name(a));
+    if (!Actions_BindKeys(a, HostConf_Get(key), bad, sizeof bad))
+      fprintf(stderr, "player: %s: %s: no key is called \"%s\"; it is left out\n",
+              HostConf_Path(), key, bad);
+    snprintf(key, sizeof key, "%s%s", HOSTCONF_PAD_PREFIX, Actions_Name(a));
+    if (!Actions_BindPad(a, HostConf_Get(key), bad, sizeof bad))
+      fprintf(stderr, "player: %s: %s: no pad input is called \"%s\"; it is left out\n",
+              HostConf_Path(), key, bad);
+  }
+}
+
 // The window's remembered state goes into the video options unless a flag said otherwise.
 static void ApplyHostSettings(ShellFlags *f) {
   HostConf_Load();
@@ -549,27 +746,53 @@ static void ApplyHostSettings(ShellFlags *f) {
   f->video.window_w = HostConf_GetInt(HOSTCONF_WINDOW_WIDTH);
   f->video.window_h = HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT);
   if (!f->video.fullscreen) f->video.fullscreen = HostConf_GetInt(HOSTCONF_FULLSCREEN);
+  int mode = Video_ScaleModeFromName(HostConf_Get(HOSTCONF_SCALE_MODE));
+  f->video.scale_mode = mode >= 0 ? mode : VIDEO_SCALE_INTEGER;
+  f->video.rotate = HostConf_GetInt(HOSTCONF_ROTATE);
   WaveDev_SetDeviceName(HostConf_Get(HOSTCONF_AUDIO_DEVICE));
+  WaveDev_SetAheadMs(HostConf_GetInt(HOSTCONF_AUDIO_AHEAD_MS));
+  BindActions();
 }
 
 // What the window was like at the end, written back when it changed.
 static void RememberWindow(void) {
   int w, h, fs;
   if (!Video_WindowState(&w, &h, &fs)) return;
+  const char *mode = Video_ScaleModeName(Video_ScaleMode());
   if (w == HostConf_GetInt(HOSTCONF_WINDOW_WIDTH) && h == HostConf_GetInt(HOSTCONF_WINDOW_HEIGHT) &&
-      fs == HostConf_GetInt(HOSTCONF_FULLSCREEN))
+      fs == HostConf_GetInt(HOSTCONF_FULLSCREEN) &&
+      (!mode[0] || strcmp(mode, HostConf_Get(HOSTCONF_SCALE_MODE)) == 0))
     return;
   HostConf_SetInt(HOSTCONF_WINDOW_WIDTH, w);
   HostConf_SetInt(HOSTCONF_WINDOW_HEIGHT, h);
   HostConf_SetInt(HOSTCONF_FULLSCREEN, fs);
+  if (mode[0]) HostConf_Set(HOSTCONF_SCALE_MODE, mode);
   if (!HostConf_Save())
     fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
+}
+
+// Under --timing, at the end: how the sound device fared over the whole run.
+static void SoundReport(void) {
+  WaveDevStats st;
+  WaveDev_GetStats(&st);
+  uint32_t frames = 0, count = 0;
+  if (!WaveDev_BufferLayout(SND_OUTPUT_RATE, &frames, &count)) {
+    frames = WAVEOUT_FRAMES;
+    count = WAVEOUT_BUFFERS;
+  }
+  fprintf(stderr,
+          "timing: sound: %u buffers of %u frames ahead of the device (%u ms), device period %u "
+          "frames; %u underruns; device lost %u times, found again %u times\n",
+          count, frames, count * frames * 1000 / SND_OUTPUT_RATE, st.period, st.underruns, st.lost,
+          st.reopened);
 }
 
 int Player_Main(int argc, char **argv) {
   ShellFlags f;
   int code = 0;
   if (!ParseFlags(argc, argv, &f, &code)) return code;
+  s_started_ns = Plat_WallClockNs();
+  Plat_CatchQuitSignals();
   if (f.timing) Plat_TimingEnable(1);
   Plat_TimingMark("program entry");
   Video_Prepare();
@@ -581,14 +804,19 @@ int Player_Main(int argc, char **argv) {
     return 1;
   }
 
+  // The settings are read before the lock is taken: whatever stands at their name, nothing
+  // there may keep a player that holds the lock from starting.
+  ApplyHostSettings(&f);
   // A second player of the same folder brings the first to the front and ends. Headless runs
   // (tests, CI) may run side by side and take no lock.
-  if (strcmp(f.backend, "sdl") == 0 && !Wnd_ClaimInstance(game)) {
+  int claim = strcmp(f.backend, "sdl") == 0 ? Wnd_ClaimInstance(game) : 1;
+  if (claim != 1) {
+    fprintf(stderr, "player: the game in %s is already running; %s\n", game,
+            claim == 0 ? "it has been brought to the front"
+                       : "it could not be asked to come to the front");
     SysFont_EndPreload();
     return 0;
   }
-
-  ApplyHostSettings(&f);
   if (!Video_Start(f.backend, &f.video)) {
     Wnd_ReleaseInstance();
     SysFont_EndPreload();
@@ -599,9 +827,13 @@ int Player_Main(int argc, char **argv) {
   WaveDev_Configure(audio, f.capture);
 
   Inp_Reset();
+  // The text outputs are the reader's aids: one that cannot start is said and the game plays.
+  Text_StartOutputs(f.text_out);
   int result = Run();
+  Text_StopOutputs();
   if (Video_RunFailed()) result = 1;
   Plat_TimingReport(stderr);
+  if (f.timing) SoundReport();
   RememberWindow();
   SysFont_EndPreload();
 

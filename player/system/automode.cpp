@@ -7,6 +7,8 @@
 // jump is not taken by auto mode.
 #include "player/system/automode.h"
 
+#include <cstdio>
+
 #include "platform/plat.h"
 #include "player/audio/mixer.h"
 #include "player/audio/output.h"
@@ -43,6 +45,41 @@ uint32_t Auto_PauseMs(int chars) {
   int64_t ms = (int64_t)HostConf_GetInt(HOSTCONF_AUTO_PAUSE_MS) +
                (int64_t)HostConf_GetInt(HOSTCONF_AUTO_PAUSE_PER_CHAR_MS) * (chars < 0 ? 0 : chars);
   return ms > 600000 ? 600000u : (uint32_t)ms;
+}
+
+const int g_auto_pace_ms[AUTO_PACE_STEPS] = {250, 500, 1000, 1500, 2000, 3000, 4000, 6000};
+
+static const char s_txt_pace[] = "\x83\x49\x81\x5b\x83\x67\x91\xd2\x82\xbf\x8e\x9e\x8a\xd4";  // オート待ち時間
+static const char s_txt_seconds[] = "\x95\x62";  // 秒
+
+int Auto_ChangePace(int faster) {
+  int now = HostConf_GetInt(HOSTCONF_AUTO_PAUSE_MS);
+  // The next step in that direction (also from a pause of the reader's own between two).
+  int next = now;
+  if (faster) {
+    for (int i = AUTO_PACE_STEPS - 1; i >= 0; i--)
+      if (g_auto_pace_ms[i] < now) {
+        next = g_auto_pace_ms[i];
+        break;
+      }
+  } else {
+    for (int i = 0; i < AUTO_PACE_STEPS; i++)
+      if (g_auto_pace_ms[i] > now) {
+        next = g_auto_pace_ms[i];
+        break;
+      }
+  }
+  if (next != now) {  // at the fastest or slowest step the settings stay as they are
+    HostConf_SetInt(HOSTCONF_AUTO_PAUSE_MS, next);
+    HostConf_SetInt(HOSTCONF_AUTO_PAUSE_PER_CHAR_MS, next / 20);
+    if (!HostConf_Save())
+      fprintf(stderr, "player: cannot write the settings file %s\n", HostConf_Path());
+  }
+  char text[64];
+  snprintf(text, sizeof text, "%s %d.%02d%s", s_txt_pace, next / 1000, next % 1000 / 10,
+           s_txt_seconds);
+  Notice_Show(text);
+  return next;
 }
 
 static int voice_playing(void) {

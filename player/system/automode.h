@@ -15,3 +15,9 @@ int Auto_PageTurnDue(void);
 void Auto_PageEnded(void);
 // The pause after a page of this many characters, in ms.
 uint32_t Auto_PauseMs(int chars);
+// The port's faster (1) and slower (0) keys: the pause moves to the next of the steps in
+// AUTO_PACE_STEPS (the part per character in proportion, 1/20 of it), a notice shows the new
+// pause, and player.conf keeps it. Auto mode stays as it was. Returns the new pause in ms.
+enum { AUTO_PACE_STEPS = 8 };
+extern const int g_auto_pace_ms[AUTO_PACE_STEPS];
+int Auto_ChangePace(int faster);

@@ -19,6 +19,7 @@
 #include "player/shell/display.h"
 #include "player/system/menu.h"
 #include "player/system/notice.h"
+#include "player/system/textcopy.h"
 
 static const char s_txt_title[] = "\x83\x6f\x83\x62\x83\x4e\x83\x8d\x83\x4f";  // バックログ
 static const char s_txt_empty[] = "\x83\x6f\x83\x62\x83\x4e\x83\x8d\x83\x4f\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";  // バックログはありません
@@ -274,7 +275,18 @@ static void key_up(int code) {
   if (code == (uint16_t)k.up) set_cursor(s_view.cursor - 1);
   else if (code == (uint16_t)k.down) set_cursor(s_view.cursor + 1);
   else if (code == WND_KEY_BACKLOG) set_cursor(s_view.cursor - BACKLOG_VISIBLE);
+  else if (code == WND_KEY_PAGEDOWN) {
+    if (s_view.cursor >= s_count - 1) {  // past the newest page, as the wheel turned down
+      Backlog_Close();
+      return;
+    }
+    set_cursor(s_view.cursor + BACKLOG_VISIBLE);
+  }
   else if (code == (uint16_t)k.c) replay();
+  else if (code == WND_KEY_COPY) {
+    Text_CopyCurrentPage();  // the highlighted page
+    return;
+  }
   else if (code == (uint16_t)k.a || code == (uint16_t)k.b) {
     Backlog_Close();
     return;
@@ -319,7 +331,11 @@ static void pen(uint32_t message, int x, int y) {
 intptr_t Backlog_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   int x = SCREEN_W - 1 - Wnd_PointY(lparam), y = Wnd_PointX(lparam);  // portrait to landscape
   switch (message) {
-    case WND_KEYDOWN: return 0;
+    case WND_KEYDOWN:
+      if ((lparam & WND_KEY_REPEATED) &&
+          (wparam == (uint16_t)g_disp_keys.up || wparam == (uint16_t)g_disp_keys.down))
+        key_up((int)wparam);  // held, up and down move on by themselves
+      return 0;
     case WND_KEYUP: key_up((int)wparam); return 0;
     case WND_MOUSEWHEEL: wheel((int)(intptr_t)wparam); return 0;
     case WND_MOUSEHOVER: {

@@ -3,9 +3,10 @@
 // load keeps the pages of the run and adds the loaded page). It opens from the system menu's
 // "バックログ", the wheel turned up and the port's history key (Page Up) and shows three pages
 // at a time as the message window showed them (frame, name plate, text in the game's font),
-// newest at the bottom, with a scroll bar at the right edge. Up and down, the wheel, dragging
-// the pen over the pages or along the bar scroll; C or a tap on a page replays its voice; the
-// wheel turned down past the newest page, B, A and the right button close it. While it is open
+// newest at the bottom, with a scroll bar at the right edge. Up and down (repeating while
+// held), Page Up and Page Down, the wheel, dragging the pen over the pages or along the bar
+// scroll; C or a tap on a page replays its voice; the wheel turned down or Page Down past the
+// newest page, B, A and the right button close it. While it is open
 // the game is frozen, as under a menu, and closing puts the picture back exactly.
 #pragma once
 #include <cstdint>

@@ -12,6 +12,7 @@
 static const char s_txt_overwrite[] = "\x8f\xe3\x8f\x91\x82\xab\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";  // 上書きしますか？
 static const char s_txt_title[] = "\x83\x5e\x83\x43\x83\x67\x83\x8b\x82\xc9\x96\xdf\x82\xe8\x82\xdc\x82\xb7\x82\xa9\x81\x48";  // タイトルに戻りますか？
 static const char s_txt_quit[] = "\x83\x51\x81\x5b\x83\x80\x82\xf0\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";  // ゲームを終了しますか？
+static const char s_txt_continue[] = "\x91\x4f\x89\xf1\x82\xcc\x91\xb1\x82\xab\x82\xa9\x82\xe7\x8d\xc4\x8a\x4a\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48";  // 前回の続きから再開しますか？
 static const char s_txt_yes[] = "\x82\xcd\x82\xa2";        // はい
 static const char s_txt_no[] = "\x82\xa2\x82\xa2\x82\xa6";  // いいえ
 
@@ -27,11 +28,12 @@ static const struct {
     {s_txt_overwrite, HOSTCONF_CONFIRM_OVERWRITE},
     {s_txt_title, HOSTCONF_CONFIRM_TITLE},
     {s_txt_quit, HOSTCONF_CONFIRM_QUIT},
+    {s_txt_continue, nullptr},
 };
 
 int Confirm_Ask(int kind, int arg, ConfirmAction run) {
   if (kind < 0 || kind >= (int)(sizeof s_kinds / sizeof s_kinds[0]) || !run) return 0;
-  if (!HostConf_GetInt(s_kinds[kind].setting)) {
+  if (s_kinds[kind].setting && !HostConf_GetInt(s_kinds[kind].setting)) {
     run(arg);
     return 1;
   }

@@ -5,7 +5,9 @@
 // is a no.
 #pragma once
 
-enum { CONFIRM_OVERWRITE = 0, CONFIRM_TITLE = 1, CONFIRM_QUIT = 2 };
+// CONFIRM_CONTINUE (go on from the newest of the quick and the auto slot, from the title)
+// always asks: it has no setting.
+enum { CONFIRM_OVERWRITE = 0, CONFIRM_TITLE = 1, CONFIRM_QUIT = 2, CONFIRM_CONTINUE = 3 };
 enum { CONFIRM_YES = 900, CONFIRM_NO = 901 };  // command ids of the box's entries
 
 // The action of kind (arg: the slot for CONFIRM_OVERWRITE) runs through `run` at once when its

@@ -2,10 +2,13 @@
 // key = value lines. Lines starting with '#' and blank lines are comments.
 #include "player/system/hostconf.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/actions.h"
 #include "platform/plat.h"
 
 enum { HOSTCONF_TEXT_MAX = 256, HOSTCONF_LINE_MAX = 1024 };
@@ -15,20 +18,39 @@ struct HostConfKey {
   int is_text;
   int def, lo, hi;          // integer keys
   const char *def_text;     // text keys
+  int step;                 // integer keys: a value must be a multiple of it (0: any)
+  const char *const *choices;  // text keys: the values allowed, up to a null (null: any text)
 };
 
+static const char *const kScaleModes[] = {"integer", "fit", "stretch", nullptr};
+static const char *const kPadLayouts[] = {"xbox", "nintendo", nullptr};
+
+#define HOSTCONF_ACTION_ROWS(id, name, code, keys, pad, meaning) \
+  {HOSTCONF_KEY_PREFIX name, 1, 0, 0, 0, keys, 0, nullptr},      \
+  {HOSTCONF_PAD_PREFIX name, 1, 0, 0, 0, pad, 0, nullptr},
+
 static const HostConfKey kKeys[] = {
-    {HOSTCONF_SCALE, 0, 0, 0, 16, nullptr},
-    {HOSTCONF_WINDOW_WIDTH, 0, 0, 0, 16384, nullptr},
-    {HOSTCONF_WINDOW_HEIGHT, 0, 0, 0, 16384, nullptr},
-    {HOSTCONF_FULLSCREEN, 0, 0, 0, 1, nullptr},
-    {HOSTCONF_AUDIO_DEVICE, 1, 0, 0, 0, ""},
-    {HOSTCONF_AUTO_PAUSE_MS, 0, 2000, 0, 60000, nullptr},
-    {HOSTCONF_AUTO_PAUSE_PER_CHAR_MS, 0, 100, 0, 5000, nullptr},
-    {HOSTCONF_CONFIRM_OVERWRITE, 0, 1, 0, 1, nullptr},
-    {HOSTCONF_CONFIRM_TITLE, 0, 1, 0, 1, nullptr},
-    {HOSTCONF_CONFIRM_QUIT, 0, 1, 0, 1, nullptr},
+    {HOSTCONF_SCALE, 0, 0, 0, 16, nullptr, 0, nullptr},
+    {HOSTCONF_WINDOW_WIDTH, 0, 0, 0, 16384, nullptr, 0, nullptr},
+    {HOSTCONF_WINDOW_HEIGHT, 0, 0, 0, 16384, nullptr, 0, nullptr},
+    {HOSTCONF_FULLSCREEN, 0, 0, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_AUDIO_DEVICE, 1, 0, 0, 0, "", 0, nullptr},
+    {HOSTCONF_AUDIO_AHEAD_MS, 0, 0, 0, 500, nullptr, 0, nullptr},
+    {HOSTCONF_AUTO_PAUSE_MS, 0, 2000, 0, 60000, nullptr, 0, nullptr},
+    {HOSTCONF_AUTO_PAUSE_PER_CHAR_MS, 0, 100, 0, 5000, nullptr, 0, nullptr},
+    {HOSTCONF_CONFIRM_OVERWRITE, 0, 1, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_CONFIRM_TITLE, 0, 1, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_CONFIRM_QUIT, 0, 1, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_SCALE_MODE, 1, 0, 0, 0, "integer", 0, kScaleModes},
+    {HOSTCONF_ROTATE, 0, 0, 0, 270, nullptr, 90, nullptr},
+    {HOSTCONF_TEXT_FEED, 0, 0, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_TEXT_FEED_ADDRESS, 1, 0, 0, 0, "127.0.0.1", 0, nullptr},
+    {HOSTCONF_TEXT_FEED_PORT, 0, 6677, 0, 65535, nullptr, 0, nullptr},
+    {HOSTCONF_PAUSE_IN_BACKGROUND, 0, 1, 0, 1, nullptr, 0, nullptr},
+    {HOSTCONF_PAD_LAYOUT, 1, 0, 0, 0, "xbox", 0, kPadLayouts},
+    ACTIONS_TABLE(HOSTCONF_ACTION_ROWS)
 };
+#undef HOSTCONF_ACTION_ROWS
 enum { HOSTCONF_COUNT = sizeof kKeys / sizeof kKeys[0] };
 
 // Process lifetime: the current values, index by index with kKeys.
@@ -83,14 +105,39 @@ static int HostConf_ParseInt(const char *s, long *out) {
   return 1;
 }
 
+// on / off and their kin for a switch; 0 when the text is none of them.
+static int HostConf_ParseSwitch(const char *s, long *out) {
+  static const char *const kWords[] = {"off", "on", "no", "yes", "false", "true"};
+  char low[8];
+  size_t n = strlen(s);
+  if (n >= sizeof low) return 0;
+  for (size_t i = 0; i <= n; i++) low[i] = (char)(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i]);
+  for (int w = 0; w < 6; w++)
+    if (strcmp(low, kWords[w]) == 0) {
+      *out = w & 1;
+      return 1;
+    }
+  return 0;
+}
+
 static int HostConf_SetIndex(int i, const char *value) {
   if (kKeys[i].is_text) {
     if (strlen(value) >= HOSTCONF_TEXT_MAX || strpbrk(value, "\r\n")) return 0;
+    if (kKeys[i].choices) {
+      const char *const *c = kKeys[i].choices;
+      while (*c && strcmp(*c, value) != 0) c++;
+      if (!*c) return 0;
+    }
     snprintf(s_text[i], sizeof s_text[i], "%s", value);
     return 1;
   }
   long v;
+  if (kKeys[i].lo == 0 && kKeys[i].hi == 1 && HostConf_ParseSwitch(value, &v)) {
+    s_int[i] = (int)v;
+    return 1;
+  }
   if (!HostConf_ParseInt(value, &v) || v < kKeys[i].lo || v > kKeys[i].hi) return 0;
+  if (kKeys[i].step && v % kKeys[i].step) return 0;
   s_int[i] = (int)v;
   return 1;
 }
@@ -114,15 +161,32 @@ static int HostConf_TakeLine(char *line) {
   return i >= 0 && HostConf_SetIndex(i, HostConf_Trim(eq + 1));
 }
 
+// A settings file is a few hundred bytes; anything past this is not one of ours.
+static const uint64_t HOSTCONF_FILE_MAX = 1 << 20;
+// Set when the file is there but could not be read: saving then leaves it alone rather than
+// replacing what it holds with the defaults.
+static int s_unreadable;
+
 void HostConf_Load(void) {
   HostConf_Reset();
+  s_unreadable = 0;
   const char *path = HostConf_Path();
-  FILE *f = path[0] ? fopen(path, "rb") : nullptr;
-  if (!f) return;
+  int why = PLAT_READ_MISSING;
+  FILE *f = path[0] ? Plat_OpenRegularHost(path, HOSTCONF_FILE_MAX, &why) : nullptr;
+  if (!f) {
+    int err = errno;
+    if (why == PLAT_READ_MISSING) return;
+    s_unreadable = why == PLAT_READ_FAILED;
+    fprintf(stderr, "player: %s: %s; the defaults are used\n", path, Plat_ReadProblem(why, err));
+    return;
+  }
   char line[HOSTCONF_LINE_MAX];
   int bad = 0, first_bad = 0, number = 0, unreadable;
   while (Plat_ReadLine(f, line, sizeof line, &unreadable)) {
     number++;
+    // A byte-order mark that an editor put at the start of the file is not part of line 1.
+    if (number == 1 && strncmp(line, "\xEF\xBB\xBF", 3) == 0)
+      memmove(line, line + 3, strlen(line + 3) + 1);
     if (unreadable || !HostConf_TakeLine(line)) {
       if (!bad) first_bad = number;
       bad++;
@@ -149,8 +213,12 @@ int HostConf_Save(void) {
     *slash = 0;
     if (!Plat_MkDirsHost(dir)) return 0;
   }
+  if (s_unreadable) return 0;
+  // A player.conf kept elsewhere and linked here (a managed dotfile) is replaced where it is.
+  char target[PLAT_HOST_PATH_MAX];
+  if (!Plat_OwnLinkTarget(path, target, sizeof target)) snprintf(target, sizeof target, "%s", path);
   PlatReplace r;
-  FILE *f = Plat_ReplaceBeginHost(&r, path);
+  FILE *f = Plat_ReplaceBeginHost(&r, target);
   if (!f) return 0;
   fprintf(f, "# tovan player: settings of the desktop port (the game's own are in tovan.sav)\n");
   for (int i = 0; i < HOSTCONF_COUNT; i++) {
@@ -182,7 +250,7 @@ int HostConf_Set(const char *key, const char *value) {
   if (i < 0 || !value) return 0;
   if (!kKeys[i].is_text) {
     long v;
-    if (!HostConf_ParseInt(value, &v)) return 0;
+    if (!HostConf_ParseInt(value, &v)) return HostConf_SetIndex(i, value);  // on / off
     return HostConf_SetInt(key, v < -2147483647L ? -2147483647 : v > 2147483647L ? 2147483647 : (int)v);
   }
   char cut[HOSTCONF_TEXT_MAX];
@@ -198,6 +266,7 @@ int HostConf_SetInt(const char *key, int value) {
   if (i < 0 || kKeys[i].is_text) return 0;
   if (value < kKeys[i].lo) value = kKeys[i].lo;
   if (value > kKeys[i].hi) value = kKeys[i].hi;
+  if (kKeys[i].step) value -= (value - kKeys[i].lo) % kKeys[i].step;
   s_int[i] = value;
   return 1;
 }

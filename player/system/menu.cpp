@@ -33,6 +33,12 @@ struct MenuSystem {
   MenuFont *font;
 };
 static MenuSystem s_menu;
+static MenuOverlayHook s_overlay;  // process lifetime; survives Menu_Term
+
+void Menu_SetOverlayHook(MenuOverlayHook hook) { s_overlay = hook; }
+static void overlay(int phase) {
+  if (s_overlay) s_overlay(phase);
+}
 
 static const char MENU_VERSION[] = "1.01";
 static const char MENU_BAR_TITLE[] = "Tovan";
@@ -158,10 +164,20 @@ static void redraw_entry(Menu *m, int i, int highlighted) {
 
 static void set_highlight(Menu *m, int i) {
   if (i == m->highlight) return;
+  overlay(MENU_OVERLAY_REMOVE);
   int old = m->highlight;
   m->highlight = i;
   redraw_entry(m, old, 0);
   redraw_entry(m, i, 1);
+  overlay(MENU_OVERLAY_DRAW);
+}
+
+int Menu_CopyPixels(uint16_t *buf, int x, int y, int w, int h, int save) {
+  uint8_t *fb = Disp_Begin();
+  if (!fb) return 0;
+  fb_copy(fb, buf, x, y, w, h, save);
+  Disp_End();
+  return 1;
 }
 
 // ---- Opening and closing -------------------------------------------------------------------
@@ -211,13 +227,16 @@ static void open_submenu(void) {
   Menu *sub = p->entries[p->highlight].submenu;
   for (int d = 0; d < s_menu.depth; d++)
     if (s_menu.stack[d] == sub) return;  // a menu is open at most once
+  overlay(MENU_OVERLAY_REMOVE);
   s_menu.stack[s_menu.depth] = sub;
   draw_menu(s_menu.depth);
   s_menu.depth++;
+  overlay(MENU_OVERLAY_DRAW);
 }
 
 static void close_deepest(void) {
   if (s_menu.depth < 1) return;
+  overlay(MENU_OVERLAY_REMOVE);
   Menu *m = s_menu.stack[--s_menu.depth];
   s_menu.stack[s_menu.depth] = nullptr;
   if (m->saved) {
@@ -229,6 +248,7 @@ static void close_deepest(void) {
     free(m->saved);
     m->saved = nullptr;
   }
+  overlay(MENU_OVERLAY_DRAW);
 }
 
 void Menu_CloseAll(void) {
@@ -295,6 +315,7 @@ void Menu_Open(Menu *menu, int x, int y) {
   if (s_menu.window) s_menu.prev_proc = Wnd_SetProc(s_menu.window, Menu_WndProc);
   s_menu.depth = 1;
   if (s_menu.handler) s_menu.handler(MENU_OPENED);
+  overlay(MENU_OVERLAY_DRAW);
 }
 
 int Menu_Depth(void) { return s_menu.depth; }
@@ -354,6 +375,12 @@ static void pen_up(int x, int y) {
   }
 }
 
+// Back one step: the deepest menu closes, at the root every menu.
+static void back(void) {
+  if (s_menu.depth >= 2) close_deepest();
+  else Menu_CloseAll();
+}
+
 static void key_up(int code) {
   if (s_menu.depth < 1) return;
   const GapiKeyList &k = g_disp_keys;
@@ -375,8 +402,7 @@ static void key_up(int code) {
   } else if (code == (uint16_t)k.left) {
     if (s_menu.depth >= 2) close_deepest();
   } else if (code == (uint16_t)k.a) {
-    if (s_menu.depth >= 2) close_deepest();
-    else Menu_CloseAll();
+    back();
   } else if (code == (uint16_t)k.b) {
     Menu_CloseAll();
   } else if (code == (uint16_t)k.c) {
@@ -390,9 +416,16 @@ static void key_up(int code) {
 
 intptr_t Menu_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   switch (message) {
-    case WND_KEYDOWN: return 0;
+    case WND_KEYDOWN:
+      // Up or down held moves on by itself, one entry per repeat of the key.
+      if ((lparam & WND_KEY_REPEATED) &&
+          (wparam == (uint16_t)g_disp_keys.up || wparam == (uint16_t)g_disp_keys.down))
+        key_up((int)wparam);
+      return 0;
     case WND_KEYUP: key_up((int)wparam); return 0;
     case WND_MOUSEWHEEL: return 0;
+    case WND_RBUTTONDOWN: return 0;
+    case WND_RBUTTONUP: back(); return 0;  // the right button steps back as the A key does
     case WND_MOUSEHOVER: {
       // The pointer over an open menu highlights the entry under it, as the pen does; off the
       // menus it changes nothing (a desktop pointer may wander without closing a sub-menu).

@@ -86,5 +86,15 @@ Menu *Menu_At(int depth);
 // The status-bar text as drawn: " Ver.1.01  %3d%% %02d:%02d" with the battery, or without it.
 void Menu_StatusText(char *out, int cap);
 
+// A picture drawn beside the open menus (the slot pictures of the save and load lists): the
+// hook is called with MENU_OVERLAY_REMOVE before any menu is drawn, redrawn or closed, so it
+// can put back what it covered, and with MENU_OVERLAY_DRAW once the menus are drawn again.
+enum { MENU_OVERLAY_REMOVE = 0, MENU_OVERLAY_DRAW = 1 };
+typedef void (*MenuOverlayHook)(int phase);
+void Menu_SetOverlayHook(MenuOverlayHook hook);
+// Copies the on-screen part of a w x h rectangle of the screen into buf (save = 1) or buf
+// onto the screen (save = 0). 0 when no drawing access could be had.
+int Menu_CopyPixels(uint16_t *buf, int x, int y, int w, int h, int save);
+
 // The window procedure that the open menus install (exposed for tests).
 intptr_t Menu_WndProc(WndHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);

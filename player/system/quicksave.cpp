@@ -2,6 +2,7 @@
 // temporary file created beside it, synced, renamed over it).
 #include "player/system/quicksave.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,14 +28,8 @@ static const char s_txt_failed[] = "\x83\x4e\x83\x43\x83\x62\x83\x4e\x83\x5a\x81
 enum { QSAVE_FILE_SIZE = QSAVE_HEADER_SIZE + (int)sizeof(GameState) };
 
 const char *QSave_Path(void) {
-  static char path[320];
-  // Save_Path ends in "tovan.sav": the quick slot is its neighbour in the same folder.
-  snprintf(path, sizeof path, "%s", Save_Path());
-  char *name = strrchr(path, '/');
-  char *back = strrchr(path, '\\');
-  if (back && (!name || back > name)) name = back;
-  name = name ? name + 1 : path;
-  snprintf(name, sizeof path - (size_t)(name - path), "%s", QSAVE_FILE_NAME);
+  static char path[1100];
+  if (!Save_PathOf(QSAVE_FILE_NAME, path, sizeof path)) path[0] = 0;
   return path;
 }
 
@@ -54,14 +49,11 @@ static uint32_t get32(const uint8_t *p) {
 // The places where the system menu allows saving and loading.
 static int resting(void) { return g_mode == MODE_PAGE_WAIT || g_mode == MODE_CHOICE; }
 
-int QSave_Save(void) {
-  if (!resting()) {
-    Notice_Show(s_txt_not_here);
-    return QSAVE_NOT_HERE;
-  }
+int QSave_WriteFile(const char *name, const GameState *source) {
   static uint8_t file[QSAVE_FILE_SIZE];
-  GameState rec;
-  memcpy(&rec, &g_checkpoint, sizeof rec);
+  static GameState rec;
+  char path[1100];
+  memcpy(&rec, source, sizeof rec);
   Save_StampNow(&rec);
   rec.stamp.used = 1;
   memcpy(file, QSAVE_MAGIC, 4);
@@ -69,7 +61,22 @@ int QSave_Save(void) {
   put32(file + 8, (uint32_t)sizeof rec);
   memcpy(file + QSAVE_HEADER_SIZE, &rec, sizeof rec);
   put32(file + 12, fnv1a(file + QSAVE_HEADER_SIZE, sizeof rec));
-  if (!Plat_WriteFileSafe(QSave_Path(), file, sizeof file)) {
+  if (!Save_PathOf(name, path, sizeof path)) return 0;
+  if (!Plat_WriteFileSafe(path, file, sizeof file)) {
+    char host[PLAT_HOST_PATH_MAX];
+    if (!Plat_HostPath(path, host, sizeof host)) snprintf(host, sizeof host, "%s", name);
+    fprintf(stderr, "player: cannot write %s: %s\n", host, strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int QSave_Save(void) {
+  if (!resting()) {
+    Notice_Show(s_txt_not_here);
+    return QSAVE_NOT_HERE;
+  }
+  if (!QSave_WriteFile(QSAVE_FILE_NAME, &g_checkpoint)) {
     Notice_Show(s_txt_failed);
     return QSAVE_FAILED;
   }
@@ -77,12 +84,17 @@ int QSave_Save(void) {
   return QSAVE_OK;
 }
 
-int QSave_Read(GameState *out) {
-  FILE *f = Plat_FOpen(QSave_Path(), "rb");
-  if (!f) return QSAVE_MISSING;
+int QSave_ReadFile(const char *name, GameState *out, int64_t *mtime_ns) {
+  char path[1100];
+  if (!Save_ReadPathOf(name, path, sizeof path)) return QSAVE_MISSING;
+  int why = PLAT_READ_MISSING;
+  FILE *f = Plat_OpenRegular(path, QSAVE_FILE_SIZE + 1, &why);
+  if (!f) return why == PLAT_READ_MISSING ? QSAVE_MISSING : QSAVE_DAMAGED;
   static uint8_t file[QSAVE_FILE_SIZE + 1];
   size_t got = fread(file, 1, sizeof file, f);
   fclose(f);
+  PlatStat st;
+  if (mtime_ns) *mtime_ns = Plat_Stat(path, &st) ? st.mtime_ns : 0;
   if (got != QSAVE_FILE_SIZE || memcmp(file, QSAVE_MAGIC, 4) != 0 ||
       get32(file + 4) != QSAVE_VERSION || get32(file + 8) != sizeof(GameState) ||
       get32(file + 12) != fnv1a(file + QSAVE_HEADER_SIZE, sizeof(GameState)))
@@ -90,6 +102,8 @@ int QSave_Read(GameState *out) {
   memcpy(out, file + QSAVE_HEADER_SIZE, sizeof(GameState));
   return QSAVE_OK;
 }
+
+int QSave_Read(GameState *out) { return QSave_ReadFile(QSAVE_FILE_NAME, out, nullptr); }
 
 int QSave_Load(void) {
   if (!resting()) {

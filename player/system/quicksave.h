@@ -12,6 +12,7 @@
 //              stamped with the local date and time)
 // A file of another size, magic, version or hash is refused with a notice.
 #pragma once
+#include <cstdint>
 
 struct GameState;
 
@@ -27,3 +28,10 @@ int QSave_Load(void);
 int QSave_Read(GameState *out);
 // Shift-JIS path of the quick slot (beside tovan.sav).
 const char *QSave_Path(void);
+// The file format for any record of this kind (the quick slot, the auto slot), by file name
+// in the save folder. Writing stamps a copy of source with the local date and time and says a
+// failure on stderr (the caller says it in the game if it should); 1 when written. Reading
+// takes the save folder's file, else the game folder's, and gives QSAVE_OK, MISSING or
+// DAMAGED, and the file's time when mtime_ns is not null.
+int QSave_WriteFile(const char *name, const GameState *source);
+int QSave_ReadFile(const char *name, GameState *out, int64_t *mtime_ns);

@@ -14,6 +14,8 @@
 #include "player/script/texts.h"
 #include "player/system/backlog.h"
 #include "player/system/confirm.h"
+#include "player/system/notice.h"
+#include "player/system/slotpic.h"
 #include "player/system/save.h"
 
 SysMenus g_sysmenu;
@@ -82,6 +84,7 @@ void SysMenu_Build(WndHandle window, int icon_id) {
   SysMenu_Destroy();
   s_window = window;
   Menu_Init(window, SysMenu_Icon(icon_id), SysMenu_Command);
+  Menu_SetOverlayHook(SlotPic_Overlay);
   SysMenus &s = g_sysmenu;
   Menu **all[] = {&s.root, &s.save, &s.load, &s.settings, &s.bgm, &s.se, &s.voice, &s.speed, &s.skip};
   for (Menu **m : all) *m = Menu_Create();  // a null menu ignores its entries and never opens
@@ -203,13 +206,19 @@ static void redraw_message_window(void) {
 }
 
 // The actions that may ask first (the confirmations of the host settings).
+static const char s_txt_saved[] = "\x83\x5a\x81\x5b\x83\x75\x82\xb5\x82\xdc\x82\xb5\x82\xbd";  // セーブしました
+
+// A failed save has said so itself; the lists show what the file holds either way.
 static void save_to(int slot) {
-  Save_ToSlot(slot);
+  if (Save_ToSlot(slot)) {
+    SlotPic_Save(slot);
+    Notice_Show(s_txt_saved);
+  }
   SysMenu_RefreshSlots();
 }
 static void back_to_title(int) { Game_BackToTitle(); }
 static void quit(int) {
-  if (s_window) Wnd_Post(s_window, WND_CLOSE, 0, 0);
+  if (s_window) Wnd_Post(s_window, WND_CLOSE, WND_CLOSE_NOW, 0);  // asked already
 }
 
 void SysMenu_Command(int id) {

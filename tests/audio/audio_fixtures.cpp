@@ -1,3 +1,4 @@
+#include "tests/common/test_env.h"
 #include "tests/audio/audio_fixtures.h"
 
 #include <cmath>
@@ -99,6 +100,7 @@ std::string ScratchDir(const char *tag) {
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back(0);
   if (!mkdtemp(buf.data())) return "";
+  TestRemoveAtExit(buf.data());
   return std::string(buf.data()) + "/";
 }
 

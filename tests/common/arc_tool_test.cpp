@@ -61,6 +61,14 @@ TEST(ArcTool, PackListExtractRoundTrip) {
 
   ToolRun pack = Tool("pack " + in + " " + dir.path + "tovan.dat");
   ASSERT_EQ(pack.status, 0) << pack.out;
+  // The report gives the entries, their own bytes and what the archive takes on disk.
+  struct stat packed;
+  ASSERT_EQ(stat((dir.path + "tovan.dat").c_str(), &packed), 0);
+  EXPECT_NE(pack.out.find("packed 4 entries (70015 bytes) into " + dir.path + "tovan.dat: " +
+                          std::to_string(packed.st_size) + " bytes"),
+            std::string::npos)
+      << pack.out;
+  EXPECT_LT(packed.st_size, 70015);
   ToolRun list = Tool("list " + dir.path + "tovan.dat");
   ASSERT_EQ(list.status, 0) << list.out;
   EXPECT_NE(list.out.find("BOOT.WBI"), std::string::npos) << list.out;

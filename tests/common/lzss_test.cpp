@@ -309,6 +309,49 @@ TEST(Lzss, WholeGroupsOfMatchesPastTheFirstRing) {
   }
 }
 
+TEST(Lzss, RunsOfMatchesAtOneDistance) {
+  // Past the first ring's length, runs of matches that go on at one distance (a row of one
+  // colour, a repeated pixel pair): whole groups of eight that continue the run from the group
+  // before, runs that change their distance inside a group or at a group's start, runs broken
+  // by a literal or a far match, and short and long lengths mixed, for every distance around
+  // the run copy's limits. The patterns before each run are random, so a wrong turn of the
+  // pattern shows.
+  std::mt19937 rng(11);
+  for (unsigned d = 1; d <= 20; d++) {
+    std::vector<Item> items;
+    size_t o = 0;
+    for (; o < 4112; o++) items.push_back(Lit((uint8_t)rng()));
+    auto match = [&](unsigned dist, unsigned len) {
+      items.push_back(Match((unsigned)((4078 + o - dist) & 4095), len));
+      o += len;
+    };
+    for (int round = 0; round < 6; round++) {
+      // Whole groups: three of eight matches of 18, then mixed lengths.
+      for (int i = 0; i < 24; i++) match(d, 18);
+      for (int i = 0; i < 16; i++) match(d, 3 + (unsigned)(rng() % 16));
+      // The distance changes inside a group and at the next group's start.
+      for (int i = 0; i < 5; i++) match(d, 18);
+      unsigned other = 1 + (d * 5 + (unsigned)round) % 16;
+      for (int i = 0; i < 11; i++) match(other, 3 + (unsigned)(rng() % 16));
+      for (int i = 0; i < 8; i++) match(d, 18);
+      // A literal and a far match break the run; the next group starts a new one.
+      for (int i = 0; i < 7; i++) match(d, 18);
+      items.push_back(Lit((uint8_t)rng()));
+      o++;
+      for (int i = 0; i < 7; i++) match(d, 7);
+      match(300 + (unsigned)round, 18);
+      for (int i = 0; i < 8; i++) match(d, 18);
+      // Random bytes so that the next run starts from a pattern of its own.
+      for (int i = 0; i < 8 * (1 + round); i++, o++) items.push_back(Lit((uint8_t)rng()));
+    }
+    for (int i = 0; i < 300; i++, o++) items.push_back(Lit((uint8_t)rng()));
+    Bytes stream = BuildStream(items), fast, slow;
+    ASSERT_TRUE(RingDecode(stream, o, &slow));
+    ASSERT_TRUE(Decode(stream, o, &fast)) << "distance " << d;
+    ASSERT_EQ(fast, slow) << "distance " << d;
+  }
+}
+
 TEST(Lzss, DecodeStopsAtTheDecodedLength) {
   Bytes in = Pattern("text", 5000, 3);
   Bytes packed = Compress(in);

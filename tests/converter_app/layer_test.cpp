@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/test_env.h"
 #include "converter/app/conv.h"
 #include "platform/dialog.h"
 #include "platform/registry.h"
@@ -17,7 +18,7 @@
 namespace {
 
 std::string ProcessTemp(const char *name) {
-  return std::string("/tmp/tovan_convapp_") + std::to_string(getpid()) + "_" + name;
+  return TestTmpBase() + "/tovan_convapp_" + std::to_string(getpid()) + "_" + name;
 }
 
 const DlgControlDef kControls[] = {
@@ -210,6 +211,26 @@ TEST_F(RegistryFile, MissingFileHoldsNoKeys) {
   RegKey k = 7;
   EXPECT_EQ(Reg_OpenKey(REG_CURRENT_USER, "Software", &k), 0);
   EXPECT_EQ(k, 0u);
+}
+
+// A FIFO or a device at the registry file's name is no registry: it holds no keys, is said
+// once on stderr however often it is asked, and nothing waits on it.
+TEST_F(RegistryFile, FifoOrDeviceHoldsNoKeysAndIsReportedOnce) {
+  for (int kind = 0; kind < 3; kind++) {
+    std::string hostile = ProcessTemp(("registry-hostile-" + std::to_string(kind)).c_str());
+    remove(hostile.c_str());
+    int made = kind == 0 ? mkfifo(hostile.c_str(), 0600)
+                         : symlink(kind == 1 ? "/dev/zero" : "/dev/urandom", hostile.c_str());
+    ASSERT_EQ(made, 0);
+    Reg_SetFile(hostile.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Query(REG_CURRENT_USER, "Software", "V"), "<no key>");
+    EXPECT_EQ(Query(REG_LOCAL_MACHINE, "Software", "V"), "<no key>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(hostile + ": not a regular file"), std::string::npos) << err;
+    remove(hostile.c_str());
+  }
 }
 
 TEST_F(RegistryFile, EnvironmentNamesTheFileUnlessOneWasSet) {

@@ -65,6 +65,53 @@ std::map<std::string, std::vector<uint16_t>> LoadBackgrounds() {
   return out;
 }
 
+// An image of the converted game, header and planes, as the player loads it.
+struct DemoImage {
+  uint32_t w = 0, h = 0;
+  std::vector<uint16_t> px;
+  std::vector<uint8_t> alpha;
+};
+DemoImage LoadDemoImage(const char *entry) {
+  DemoImage img;
+  Arc_ReadDirectory(kDemo.c_str(), "tovan.dat");
+  if (!ArcFile_Open()) return img;
+  uint32_t len = 0;
+  uint8_t *data = Arc_Load(entry, &len);
+  ImageRecord rec;
+  if (data && len >= sizeof rec) {
+    memcpy(&rec, data, sizeof rec);
+    uint64_t n = (uint64_t)rec.width * rec.height;
+    if (rec.alpha == IMG_ALPHA_PRESENT && len >= IMG_HEADER_SIZE + n * 3) {
+      img.w = rec.width, img.h = rec.height;
+      img.px.resize(n);
+      memcpy(img.px.data(), data + IMG_HEADER_SIZE, n * 2);
+      img.alpha.assign(data + IMG_HEADER_SIZE + n * 2, data + IMG_HEADER_SIZE + n * 3);
+    }
+  }
+  free(data);
+  Arc_Close();
+  return img;
+}
+
+// A name plate replaces the window layer's pixels under it, so beside its tab every plate
+// carries the frame's own corner: the scene never shows through a notch in the frame.
+TEST(DemoPictures, NamePlatesCoverTheFrameUnderThem) {
+  DemoImage frame = LoadDemoImage("FRAME1.WBM"), plates = LoadDemoImage("FRAME9.WBM");
+  ASSERT_GE(frame.w, 164u);
+  ASSERT_GE(frame.h, 20u);
+  ASSERT_GE(plates.w, 164u);
+  ASSERT_GE(plates.h, 160u);
+  for (uint32_t k = 1; k < 8; k++) {
+    int holes = 0;
+    for (uint32_t y = 0; y < 20; y++)
+      for (uint32_t x = 0; x < 164; x++) {
+        int under = frame.alpha[y * frame.w + x], plate = plates.alpha[(20 * k + y) * plates.w + x];
+        if (plate + 8 < under) holes++;
+      }
+    EXPECT_EQ(holes, 0) << "plate " << k << " lets the scene through where the frame is";
+  }
+}
+
 class DemoTest : public ::testing::Test {
  protected:
   static std::map<std::string, std::vector<uint16_t>> backgrounds;

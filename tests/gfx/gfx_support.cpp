@@ -1,3 +1,4 @@
+#include "tests/common/test_env.h"
 #include "tests/gfx/gfx_support.h"
 
 #include <ft2build.h>
@@ -180,6 +181,7 @@ std::string WriteTempFile(const std::string &name, const std::vector<uint8_t> &b
   std::string path = std::string(::testing::TempDir()) + std::to_string(getpid()) + "_" + name;
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return path;
+  TestRemoveAtExit(path);
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
   return path;

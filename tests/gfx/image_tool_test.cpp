@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "player/gfx/gfx.h"
 #include "player/gfx/image.h"
@@ -45,6 +46,10 @@ class ImageTool : public GfxTest {
   void SetUp() override {
     GfxTest::SetUp();
     ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  }
+  void TearDown() override {
+    TestRemoveTree(dir);
+    GfxTest::TearDown();
   }
 };
 

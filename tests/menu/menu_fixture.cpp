@@ -1,3 +1,4 @@
+#include "tests/common/test_env.h"
 #include "tests/menu/menu_fixture.h"
 
 #include <unistd.h>
@@ -24,11 +25,9 @@ void MenuFixture::Reopen(int32_t x_pitch, int32_t y_pitch) {
 }
 
 void MenuFixture::SetUp() {
-  char tmpl[64];
-  snprintf(tmpl, sizeof tmpl, "/tmp/tovan-menu-%d-XXXXXX", (int)getpid());
-  const char *d = mkdtemp(tmpl);
-  ASSERT_NE(d, nullptr);
-  dir = std::string(d) + "/";
+  std::string d = TestMkdtemp("tovan-menu-");
+  ASSERT_FALSE(d.empty());
+  dir = d + "/";
   Save_SetFolder(dir.c_str());
   Save_SetDefaults();
   Plat_UseVirtualClock(1);

@@ -90,8 +90,9 @@ TEST_F(MenuPlayTest, SaveAtAMessageThenLoadItBackAfterTheGameMovedOn) {
   // The save-slot list opened beside the root, level with セーブ.
   EXPECT_EQ(slots.At(96, 21), MENU_DARK_EDGE);
   EXPECT_EQ(slots.At(100, 25), MENU_FACE);
-  // After saving every menu is gone and the picture is as it was (the wait icon aside).
-  for (int y = 0; y < 160; y += 3)
+  // After saving every menu is gone and the picture is as it was (the wait icon aside, and the
+  // notice band at the top that says the save was made).
+  for (int y = 24; y < 160; y += 3)
     for (int x = 0; x < 320; x += 3) ASSERT_EQ(saved.At(x, y), page.At(x, y)) << x << "," << y;
   EXPECT_EQ(Ink(saved, 2), Ink(page, 2));
   // The game moved on to the second page over the blue background.

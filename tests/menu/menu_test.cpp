@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "platform/gapi.h"
 #include "platform/plat.h"
 #include "platform/sysfont.h"
@@ -14,6 +15,7 @@
 #include "player/shell/input.h"
 #include "player/shell/shell.h"
 #include "player/system/menu.h"
+#include "player/system/notice.h"
 #include "tests/menu/menu_fixture.h"
 
 namespace {
@@ -191,14 +193,14 @@ TEST_F(MenuTest, StatusBarGradientIconAndText) {
 }
 
 TEST(MenuStatus, TextWithAndWithoutTheBattery) {
-  char dir[] = "/tmp/tovan-power-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string dir = TestMkdtemp("tovan-power-");
+  ASSERT_FALSE(dir.empty());
   std::string bat = std::string(dir) + "/BAT0";
   ASSERT_EQ(system(("mkdir -p " + bat + " && echo Battery > " + bat + "/type && echo 7 > " + bat +
                     "/capacity").c_str()), 0);
   PlatLocalTime t = {2026, 2, 3, 9, 5, 0, 2};
   Plat_SetLocalTimeOverride(&t);
-  Plat_SetPowerSupplyDir(dir);
+  Plat_SetPowerSupplyDir(dir.c_str());
   char s[48];
   Menu_StatusText(s, sizeof s);
   EXPECT_STREQ(s, " Ver.1.01    7% 09:05");
@@ -245,7 +247,13 @@ TEST_F(MenuTest, KeysMoveTheHighlightOpenAndCloseAndChoose) {
   const int U = GAPI_VK_UP, D = GAPI_VK_DOWN, L = GAPI_VK_LEFT, R = GAPI_VK_RIGHT,
             A = GAPI_VK_A, B = GAPI_VK_B, C = GAPI_VK_C, S = GAPI_VK_START;
   const int O = MENU_OPENED, X = MENU_CLOSED;
+  // Not keys: the right button pressed and released; down or left held through two repeats.
+  const int RB = -1, DH = -2, LH = -3;
   const Case cases[] = {
+      {"the right button closes the sub-menu", {U, U, R, RB}, 1, 3, {O}},
+      {"the right button at the root closes all", {RB}, 0, 0, {O, X}},
+      {"down held moves on at every repeat", {DH}, 1, 4, {O}},
+      {"left held closes one menu only", {U, U, R, LH}, 1, 3, {O}},
       {"down from none takes the first", {D}, 1, 0, {O}},
       {"greyed and separator are passed over", {D, D}, 1, 3, {O}},
       {"no wrap at the end", {D, D, D, D, D}, 1, 4, {O}},
@@ -268,7 +276,21 @@ TEST_F(MenuTest, KeysMoveTheHighlightOpenAndCloseAndChoose) {
   for (const Case &c : cases) {
     g_calls.clear();
     Menu_Open(root, 20, 20);
-    for (int k : c.keys) Key(k);
+    for (int k : c.keys) {
+      if (k == RB) {
+        Send(WND_RBUTTONDOWN, 0, Wnd_MakePoint(100, 100));
+        Send(WND_RBUTTONUP, 0, Wnd_MakePoint(100, 100));
+      } else if (k == DH || k == LH) {
+        int held = k == DH ? D : L;
+        Send(WND_KEYDOWN, held);
+        Send(WND_KEYDOWN, held, WND_KEY_REPEATED);
+        Send(WND_KEYDOWN, held, WND_KEY_REPEATED);
+        Send(WND_KEYUP, held);
+      } else {
+        Key(k);
+      }
+    }
+    EXPECT_EQ(Inp_TakeClick(), 0) << c.name;  // the game never sees the menu's input
     EXPECT_EQ(Menu_Depth(), c.depth) << c.name;
     const Menu *m = Menu_Depth() ? Menu_At(Menu_Depth() - 1) : root;
     if (Menu_Depth()) {
@@ -362,8 +384,8 @@ TEST_F(MenuTest, OtherMessagesReachTheWindowAndTheGameGetsNoKeysOrPen) {
   EXPECT_EQ(Wnd_GetProc(g_main_window), Shell_WndProc);
 
   Menu_Open(root, 20, 20);
-  Send(WND_RBUTTONUP, 0, Wnd_MakePoint(10, 10));  // the shell's own handling
-  EXPECT_EQ(Inp_TakeClick(), INP_SECONDARY);
+  Send(WND_NOTIFY, WND_NOTIFY_SCREENSHOT_SAVED);  // the shell's own handling
+  EXPECT_STRNE(Notice_Text(), "");
   Send(WND_CLOSE);
   EXPECT_EQ(Wnd_QueueLength(), 1);  // the window was destroyed: the quit message waits
 }

@@ -1,7 +1,11 @@
 // The platform core: clock, files on Shift-JIS paths, mappings, text conversion, message
 // boxes, libraries, local time and battery.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +13,13 @@
 #include <cstring>
 #include <string>
 
+#include "tests/common/test_env.h"
 #include "platform/plat.h"
 
 struct TempDir {
   std::string path;  // ends with '/'
   TempDir() {
-    char tmpl[] = "/tmp/tovan_plat_XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
+    path = TestMkdtemp("tovan_plat_") + "/";
   }
   ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
 };
@@ -55,6 +59,45 @@ TEST(PlatClock, RealClockAdvancesWithSleep) {
   uint32_t d = Plat_Ticks() - a;
   EXPECT_GE(d, 19u);  // a millisecond of rounding
   EXPECT_LT(d, 5000u);
+}
+
+// A stopped process (SIGSTOP, as a launcher pauses a game) goes on with its ticks from where
+// they were when it is continued, and a long sleep is not taken for a stop. The child counts
+// 1000 ticks while it is stopped for 2 s in the middle: it needs about 3 s of real time for
+// them, where a clock counting the stop would be done right after the continue (about 2.2 s).
+TEST(PlatClock, TicksLeaveOutATimeStopped) {
+  Plat_UseVirtualClock(0);
+  uint32_t a = Plat_Ticks();
+  Plat_Sleep(1300);
+  EXPECT_GE(Plat_Ticks() - a, 1299u) << "a long sleep counts whole";
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    struct timespec r0, r1;
+    clock_gettime(CLOCK_MONOTONIC, &r0);
+    uint32_t t0 = Plat_Ticks();
+    while (Plat_Ticks() - t0 < 1000) usleep(5000);
+    clock_gettime(CLOCK_MONOTONIC, &r1);
+    long real = (r1.tv_sec - r0.tv_sec) * 1000 + (r1.tv_nsec - r0.tv_nsec) / 1000000;
+    ssize_t w = write(fds[1], &real, sizeof real);
+    _exit(w == (ssize_t)sizeof real ? 0 : 1);
+  }
+  close(fds[1]);
+  usleep(300 * 1000);
+  kill(child, SIGSTOP);
+  usleep(2000 * 1000);
+  kill(child, SIGCONT);
+  long real = 0;
+  ASSERT_EQ(read(fds[0], &real, sizeof real), (ssize_t)sizeof real);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_GE(real, 2800) << "the ticks went on through the stop";
+  EXPECT_LT(real, 6000);
 }
 
 TEST(PlatClock, LocalTimeOverride) {
@@ -150,6 +193,71 @@ TEST(PlatFiles, Mappings) {
   if (stdin_open) {
     EXPECT_NE(fcntl(0, F_GETFD), -1);
   }
+}
+
+// Data files are read only when they are regular files of a sane size: a FIFO, a link to a
+// device and a folder are refused at once (never waiting for a writer or reading without end),
+// Plat_FOpen's read modes included.
+TEST(PlatFiles, OnlyRegularFilesAreReadAsData) {
+  TempDir dir;
+  WriteFile(dir.path + "small.txt", "twelve bytes");
+  WriteFile(dir.path + "big.txt", std::string(100, 'x'));
+  ASSERT_EQ(mkfifo((dir.path + "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir.path + "zero").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/urandom", (dir.path + "urandom").c_str()), 0);
+  ASSERT_EQ(symlink((dir.path + "small.txt").c_str(), (dir.path + "link").c_str()), 0);
+  struct Case {
+    const char *name;
+    int why;
+  } cases[] = {{"small.txt", PLAT_READ_OK},        {"link", PLAT_READ_OK},
+               {"big.txt", PLAT_READ_TOO_BIG},     {"fifo", PLAT_READ_NOT_REGULAR},
+               {"zero", PLAT_READ_NOT_REGULAR},    {"urandom", PLAT_READ_NOT_REGULAR},
+               {"", PLAT_READ_NOT_REGULAR},        {"missing", PLAT_READ_MISSING},
+               {"small.txt/x", PLAT_READ_MISSING}};
+  for (const Case &c : cases) {
+    std::string path = dir.path + c.name;
+    void *data = (void *)1;
+    size_t size = 99;
+    EXPECT_EQ(Plat_ReadSmallFileHost(path.c_str(), 64, &data, &size), c.why) << c.name;
+    if (c.why == PLAT_READ_OK) {
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(std::string((const char *)data, size), "twelve bytes");
+      EXPECT_EQ(((const char *)data)[size], 0);
+    } else {
+      EXPECT_EQ(data, nullptr) << c.name;
+      EXPECT_EQ(size, 0u) << c.name;
+    }
+    free(data);
+    int why = -1;
+    FILE *f = Plat_OpenRegularHost(path.c_str(), 64, &why);
+    EXPECT_EQ(why, c.why) << c.name;
+    EXPECT_EQ(f != nullptr, c.why == PLAT_READ_OK) << c.name;
+    if (f) {
+      EXPECT_EQ(fgetc(f), 't');  // blocking again: stdio reads it normally
+      fclose(f);
+    }
+    f = Plat_FOpen(path.c_str(), "rb");
+    EXPECT_EQ(f != nullptr, c.why == PLAT_READ_OK || c.why == PLAT_READ_TOO_BIG) << c.name;
+    if (f) fclose(f);
+    PlatMapping m;
+    EXPECT_EQ(Plat_MapFile(path.c_str(), &m), c.why == PLAT_READ_OK || c.why == PLAT_READ_TOO_BIG)
+        << c.name;
+    Plat_UnmapFile(&m);
+  }
+  // No limit: any regular file.
+  void *data = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(Plat_ReadSmallFileHost((dir.path + "big.txt").c_str(), 0, &data, &size), PLAT_READ_OK);
+  EXPECT_EQ(size, 100u);
+  free(data);
+  // A file that exists but cannot be opened (not for root, which reads anything).
+  if (geteuid() != 0) {
+    chmod((dir.path + "small.txt").c_str(), 0);
+    EXPECT_EQ(Plat_ReadSmallFileHost((dir.path + "small.txt").c_str(), 64, &data, &size),
+              PLAT_READ_FAILED);
+    EXPECT_STREQ(Plat_ReadProblem(PLAT_READ_FAILED, EACCES), strerror(EACCES));
+  }
+  EXPECT_STREQ(Plat_ReadProblem(PLAT_READ_NOT_REGULAR, 0), "not a regular file");
 }
 
 TEST(PlatFiles, ProgramDir) {
@@ -297,11 +405,25 @@ TEST(PlatLibrary, NeverFromTheCurrentFolder) {
   void *planted = Plat_LoadLibrary("PlatPlanted.ovl");
   ASSERT_EQ(chdir(".."), 0);
   void *planted_here = Plat_LoadLibrary("PlatPlanted.ovl");
+  // A relative path would be found from the current folder too.
+  void *relative = Plat_LoadLibrary("./PlatPlanted.ovl");
+  void *relative_lib = Plat_LoadLibrary("lib\\tovan\\PlatPlanted.ovl");
   ASSERT_EQ(chdir(old_cwd), 0);
   EXPECT_EQ(planted, nullptr);
   EXPECT_EQ(planted_here, nullptr);
-  Plat_FreeLibrary(planted);
-  Plat_FreeLibrary(planted_here);
+  EXPECT_EQ(relative, nullptr);
+  EXPECT_EQ(relative_lib, nullptr);
+  void *absolute = Plat_LoadLibrary((dir.path + "PlatPlanted.ovl").c_str());
+  EXPECT_NE(absolute, nullptr) << "an absolute path is taken as it stands";
+  Plat_FreeLibrary(absolute);
+  // Where a missing library was looked for, the installed folder as it resolves.
+  char places[8192];
+  ASSERT_TRUE(Plat_LibraryPlaces("NoSuch.ovl", places, sizeof places));
+  std::string bin = Plat_ProgramDir();
+  char *lib_dir = realpath((bin + "../lib/tovan").c_str(), nullptr);
+  ASSERT_NE(lib_dir, nullptr);
+  EXPECT_EQ(std::string(places), bin + "NoSuch.ovl, " + lib_dir + "/NoSuch.ovl");
+  free(lib_dir);
 }
 
 TEST(PlatPower, BatteryFromPowerSupplyFolder) {
@@ -441,6 +563,8 @@ TEST(PlatUserDir, FollowsTheXdgVariablesAndFallsBackToHome) {
   std::string h = home.path.substr(0, home.path.size() - 1);
   mkdir((h + "/cfg").c_str(), 0777);
   WriteFile(h + "/cfg/user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  mkdir((h + "/fifocfg").c_str(), 0777);
+  ASSERT_EQ(mkfifo((h + "/fifocfg/user-dirs.dirs").c_str(), 0600), 0);
   const EnvCase cases[] = {
       {nullptr, nullptr, nullptr, PLAT_DIR_CONFIG, "$HOME/.config/tovan/"},
       {"/x/conf", nullptr, nullptr, PLAT_DIR_CONFIG, "/x/conf/tovan/"},
@@ -450,6 +574,8 @@ TEST(PlatUserDir, FollowsTheXdgVariablesAndFallsBackToHome) {
       {nullptr, nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Pictures/tovan/"},
       {nullptr, nullptr, "/p", PLAT_DIR_PICTURES, "/p/tovan/"},
       {"$HOME/cfg", nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Bilder/tovan/"},
+      // A FIFO at user-dirs.dirs is not read (nor waited on).
+      {"$HOME/fifocfg", nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Pictures/tovan/"},
   };
   auto expand = [&](const char *v) {
     std::string s = v;

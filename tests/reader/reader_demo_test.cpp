@@ -160,6 +160,67 @@ TEST_F(ReaderDemo, HistoryShowsThePagesWithNamesScrollsAndCloses) {
   EXPECT_EQ(menu.Diff(open, 0, 24, 312, 216), 0);
 }
 
+TEST_F(ReaderDemo, WheelDownAndPageDownTurnPagesAndScrollTheHistory) {
+  // Page 1 turns by the wheel turned down, page 2 by Page Down, page 3 by a tap; page 4
+  // waits. In the history, up held (two repeats and its release) goes up three pages as Page
+  // Up does; Page Down comes back to the newest page and, once more, closes the history.
+  std::string in = kStart + At(7000, "wheel -1 160 120") + At(12000, "key pagedown") +
+                   At(15500, "tap 160 100") + At(24000, "key backlog") + At(24300, "press up") +
+                   At(24350, "repeat up") + At(24400, "repeat up") + At(24450, "release up") +
+                   At(25000, "key pagedown") + At(25500, "key backlog") + At(26000, "key pagedown") +
+                   At(26500, "key pagedown");
+  ASSERT_EQ(Run(in, 27000, {{"p1", 6900}, {"p2", 11900}, {"p3", 15400}, {"before", 23900},
+                            {"open", 24200}, {"held", 24700}, {"back", 25200}, {"paged", 25700},
+                            {"newest", 26200}, {"closed", 26700}}), 0);
+  std::map<std::string, Shot> s;
+  for (const char *n : {"p1", "p2", "p3", "before", "open", "held", "back", "paged", "newest", "closed"}) {
+    s[n] = Get(n);
+    ASSERT_TRUE(s[n].ok()) << n;
+  }
+  EXPECT_GT(s["p1"].Ink(kTextX, kTextY, kTextW, kTextH), 200) << "page 1 is not waiting";
+  EXPECT_GT(s["p2"].Diff(s["p1"], kTextX, kTextY, kTextW, kTextH), 200) << "the wheel turned no page";
+  EXPECT_GT(s["p3"].Diff(s["p2"], kTextX, kTextY, kTextW, kTextH), 200) << "Page Down turned no page";
+  EXPECT_GT(s["open"].Diff(s["before"], 0, 0, 320, 240), 20000) << "the history did not open";
+  EXPECT_GT(s["held"].Diff(s["open"], 0, 24, 312, 216), 2000) << "up held did not move on";
+  EXPECT_EQ(s["back"].Diff(s["open"], 0, 24, 312, 216), 0) << "Page Down is not back at the newest";
+  EXPECT_EQ(s["paged"].Diff(s["held"], 0, 24, 312, 216), 0) << "up held three times is Page Up";
+  EXPECT_EQ(s["newest"].Diff(s["open"], 0, 24, 312, 216), 0);
+  EXPECT_EQ(s["closed"].Diff(s["before"], 0, 0, 320, 160), 0) << "Page Down at the newest page";
+}
+
+// Another program in front: by default the game stops (a tap then reaches no running game);
+// with pause_in_background = 0 it goes on and the tap turns the page.
+TEST_F(ReaderDemo, PauseInBackgroundCanBeTurnedOff) {
+  std::string in = kStart + At(6500, "focus-out") + At(7000, "tap 160 100");
+  for (int paused : {1, 0}) {
+    ASSERT_EQ(Run(in, 9000, {{"p1", 6400}, {"later", 8900}},
+                  paused ? "" : "pause_in_background = 0\n"), 0);
+    Shot p1 = Get("p1"), later = Get("later");
+    ASSERT_TRUE(p1.ok() && later.ok());
+    EXPECT_GT(p1.Ink(kTextX, kTextY, kTextW, kTextH), 200) << "page 1 is not waiting";
+    int changed = later.Diff(p1, kTextX, kTextY, kTextW, kTextH);
+    if (paused) EXPECT_EQ(changed, 0) << "the game went on behind another program";
+    else EXPECT_GT(changed, 200) << "the game did not go on behind another program";
+  }
+}
+
+// The faster and slower keys step the pause, say it in a notice, leave auto mode on, and the
+// new pace is in player.conf afterwards.
+TEST_F(ReaderDemo, AutoPaceKeysStepThePauseAndRememberIt) {
+  std::string in = kStart + At(3000, "key auto") + At(3200, "key faster") + At(4000, "key slower") +
+                   At(4200, "key slower");
+  ASSERT_EQ(Run(in, 5000, {{"before", 3100}, {"faster", 3300}, {"slower", 4300}}), 0);
+  Shot before = Get("before"), faster = Get("faster"), slower = Get("slower");
+  ASSERT_TRUE(before.ok() && faster.ok() && slower.ok());
+  EXPECT_GT(faster.Diff(before, 0, 0, 200, 20), 100) << "no notice of the new pace";
+  EXPECT_GT(slower.Diff(faster, 0, 0, 200, 20), 20) << "the notice does not show the new pace";
+  EXPECT_GT(faster.Ink(290, 4, 26, 18), 10) << "auto mode ended";
+  std::vector<char> conf = ReadFile(dir + "config/tovan/player.conf");
+  std::string text(conf.begin(), conf.end());
+  EXPECT_NE(text.find("auto_pause_ms = 3000\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("auto_pause_per_char_ms = 150\n"), std::string::npos) << text;
+}
+
 TEST_F(ReaderDemo, AutoModeTurnsAPageAfterItsPauseInVirtualTime) {
   // Page 1 has 37 characters and no voice: it turns 2000 + 37 x 100 ms after it is typed out.
   std::map<std::string, int> shots;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "player/script/opnames.h"
 #include "player/script/script.h"
 #include "tests/script/script_support.h"
@@ -207,11 +208,19 @@ TEST(Scenario, EveryLoadableFileGivesBackItsBytes) {
        [&](std::vector<uint8_t> &f) { memcpy(&f[0], "WBI1", 4); f[63] = 7; },
        ".header <57 42 49 31"},
       {"a command's unused record bytes",
-       [&](std::vector<uint8_t> &f) { f[table + 16 + 12] = 1; }, ".image <"},
+       [&](std::vector<uint8_t> &f) { f[table + 16 + 12] = 1; },
+       ".extra <00 00 01 00 00 00>\n    callscript \"TITL\""},
       {"argument bytes running into the strings",
        [&](std::vector<uint8_t> &f) { f[SCR_H_ARG_END] = (uint8_t)(strings - table + 4); },
        ".image <"},
-      {"bytes after the label table", [&](std::vector<uint8_t> &f) { f.push_back(9); }, ".image <"},
+      {"bytes after the label table", [&](std::vector<uint8_t> &f) { f.push_back(9); }, ".tail <09>"},
+      {"a negative label count with the labels gone",
+       [&](std::vector<uint8_t> &f) {
+         f.resize(labels);
+         memset(&f[SCR_H_LABEL_COUNT], 0xFF, 4);
+       },
+       ".header <00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FF FF FF FF"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +234,149 @@ TEST(Scenario, EveryLoadableFileGivesBackItsBytes) {
     }
     EXPECT_EQ(Assemble(text), f) << text;
     EXPECT_EQ(Dis(Assemble(text)), text);
+  }
+}
+
+// A script laid out by hand, the way another writer might: the header, then the four areas in
+// the given order with the given bytes before each, then a tail. Nothing of the assembler is
+// used, so the layouts are not ours.
+struct Layout {
+  std::vector<int> order;                 // 0 commands, 1 arguments, 2 strings, 3 labels
+  std::vector<std::vector<uint8_t>> before = std::vector<std::vector<uint8_t>>(4);
+  std::vector<uint8_t> tail = {};
+  bool no_labels = false;                 // an empty label table whose offset field is 0
+  uint8_t extra = 0;                      // a byte in each command record's unused part
+};
+
+std::vector<uint8_t> LayOut(const Layout &l) {
+  // msg "HELLO"; callscript "TITL"; jump to command 0; end. Strings without padding.
+  const std::vector<std::vector<uint8_t>> args = {{0x20}, {0x24, 0x06}, {0x17, 0, 0, 0, 0, 0, 0, 0}, {}};
+  const int ops[] = {Scr_OpByName("msg"), Scr_OpByName("callscript"), Scr_OpByName("jump"), Scr_OpByName("end")};
+  const int argc[] = {1, 1, 1, 0};
+  std::vector<uint8_t> area[4];
+  area[0].resize(4 * 16);
+  for (const auto &a : args) area[1].insert(area[1].end(), a.begin(), a.end());
+  const char strings[] = "HELLO\0TITL";
+  area[2].assign(strings, strings + sizeof strings);
+  if (!l.no_labels) {
+    for (auto [name, index] : {std::pair<const char *, int>{"START", 0}, {"END", 3}}) {
+      std::vector<uint8_t> rec(36, 0);
+      memcpy(rec.data(), name, strlen(name));
+      rec[32] = (uint8_t)index;
+      area[3].insert(area[3].end(), rec.begin(), rec.end());
+    }
+  }
+  std::vector<uint8_t> f(64, 0);
+  memcpy(f.data(), "SCR2", 4);  // a writer's own header bytes
+  uint32_t at[4];
+  for (int k : l.order) {
+    f.insert(f.end(), l.before[k].begin(), l.before[k].end());
+    at[k] = (uint32_t)f.size();
+    f.insert(f.end(), area[k].begin(), area[k].end());
+  }
+  f.insert(f.end(), l.tail.begin(), l.tail.end());
+  auto put = [&](size_t pos, uint32_t v) { memcpy(&f[pos], &v, 4); };
+  uint32_t rel = at[1] - at[0];
+  for (int c = 0; c < 4; c++) {
+    put(at[0] + c * 16, (uint32_t)ops[c]);
+    put(at[0] + c * 16 + 4, rel);
+    f[at[0] + c * 16 + 8] = (uint8_t)argc[c];
+    f[at[0] + c * 16 + 14] = l.extra;
+    rel += (uint32_t)args[c].size();
+  }
+  put(SCR_H_CMD_TABLE, at[0]);
+  put(SCR_H_ARG_END, rel);
+  put(SCR_H_STRINGS, at[2]);
+  put(SCR_H_LABELS, l.no_labels ? 0 : at[3]);
+  put(SCR_H_LABEL_COUNT, l.no_labels ? 0 : 2);
+  put(SCR_H_CMD_COUNT, 4);
+  return f;
+}
+
+// Scripts of another writer's layout disassemble to the readable listing (one line per
+// command, the layout in directives), assemble to the same bytes, and stay editable.
+TEST(Scenario, OtherWritersLayoutsGiveAListingAndTheirBytes) {
+  struct Case {
+    const char *what;
+    Layout layout;
+    const char *shows;
+  } cases[] = {
+      {"no padding anywhere", {{0, 1, 2, 3}}, ".layout commands arguments strings labels\n"},
+      {"strings before the command table", {{2, 0, 1, 3}}, ".layout strings commands arguments labels\n"},
+      {"labels in the middle", {{0, 3, 1, 2}}, ".layout commands labels arguments strings\n"},
+      {"a gap of other bytes and zero padding",
+       {{0, 1, 2, 3}, {{}, {0xDE, 0xAD, 0xBE}, {}, {0, 0, 0}}},
+       ".gap arguments <DE AD BE>\n"},
+      {"bytes after the last area", {{0, 1, 3, 2}, {{}, {}, {}, {}}, {}}, ".layout commands arguments labels strings\n"},
+      {"a tail after the labels", {{0, 2, 1, 3}, {{}, {}, {}, {}}, {1, 2, 3}}, ".tail <01 02 03>\n"},
+      {"no labels, their offset 0", {{0, 1, 2, 3}, {{}, {}, {}, {}}, {}, true}, ".offset labels, 0\n"},
+      {"unused record bytes", {{0, 1, 2, 3}, {{}, {}, {}, {}}, {}, false, 7}, ".extra <00 00 00 00 07 00>\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = LayOut(c.layout);
+    ASSERT_TRUE(Scr_FileFits(f.data(), (uint32_t)f.size()));
+    std::string text = Dis(f);
+    EXPECT_EQ(text.find(".image"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.shows), std::string::npos) << text;
+    for (const char *line : {"\n    msg \"HELLO\"\n", "\n    callscript \"TITL\"\n", "\n    jump @L0\n",
+                             "\n    end\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(Assemble(text), f) << text;
+    EXPECT_EQ(Dis(Assemble(text)), text);
+  }
+  // Zero padding that brings the labels to a multiple of 4 is kept as an alignment, not as
+  // bytes of the string area (so an edited string area is padded again).
+  Layout padded{{0, 1, 2, 3}, {{}, {}, {}, {0, 0}}};
+  std::string padded_text = Dis(LayOut(padded));
+  EXPECT_NE(padded_text.find(".align labels, 4\n"), std::string::npos) << padded_text;
+  EXPECT_NE(padded_text.find(".strings <48 45 4C 4C 4F 00 54 49 54 4C 00>\n"), std::string::npos);
+  EXPECT_EQ(Assemble(padded_text), LayOut(padded));
+
+  // An edit that makes a string longer moves what follows it and keeps the rest.
+  std::vector<uint8_t> f = LayOut({{2, 0, 1, 3}});
+  std::string text = Dis(f);
+  size_t at = text.find("msg \"HELLO\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 11, "msg \"HELLO, WORLD\"");
+  std::vector<uint8_t> edited = Assemble(text);
+  ASSERT_TRUE(Scr_FileFits(edited.data(), (uint32_t)edited.size()));
+  std::string again = Dis(edited);
+  EXPECT_NE(again.find("msg \"HELLO, WORLD\""), std::string::npos) << again;
+  EXPECT_NE(again.find(".label \"END\"\n    end\n"), std::string::npos) << again;
+
+  // Areas that share bytes cannot be laid out by order: the file is given whole.
+  std::vector<uint8_t> shared = LayOut({{0, 1, 2, 3}});
+  uint32_t args_at = Get32(shared, SCR_H_CMD_TABLE) + 4 * 16;
+  memcpy(&shared[SCR_H_LABELS], &args_at, 4);  // the label table over the argument bytes
+  ASSERT_TRUE(Scr_FileFits(shared.data(), (uint32_t)shared.size()));
+  std::string whole = Dis(shared);
+  EXPECT_NE(whole.find(".image <"), std::string::npos) << whole;
+  EXPECT_EQ(Assemble(whole), shared);
+}
+
+TEST(Scenario, LayoutDirectivesAreChecked) {
+  struct Case {
+    const char *source;
+    const char *message;
+  } cases[] = {
+      {".layout commands arguments strings\n", "s.txt:1: .layout names each of commands, arguments, strings and labels once"},
+      {".layout commands commands strings labels\n", "s.txt:1: .layout names each of commands, arguments, strings and labels once"},
+      {".align labels, 3\n", "s.txt:1: .align takes 1, 2, 4, 8, 16, 32 or 64"},
+      {".gap labels <01>\nnop\n", "s.txt:3: .align, .gap, .offset and .tail need a .layout"},
+      {".layout commands arguments strings labels\n.offset commands, 0\nnop\n",
+       "s.txt:3: commands has bytes, so it cannot be given an .offset"},
+      {".layout arguments commands strings labels\nmsg \"A\"\n",
+       "s.txt:2: the arguments must come after the start of the command table"},
+      {".extra <01 02>\nnop\n", "s.txt:1: .extra takes the 6 bytes < > at the end of the next command's record"},
+      {"nop\n.extra <01 02 03 04 05 06>\n", "s.txt:3: .extra without a command after it"},
+      {".header <00 00>\n", "s.txt:1: .header takes 60 to 64 bytes"},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> out;
+    std::string err;
+    EXPECT_FALSE(Scn_Assemble(c.source, strlen(c.source), "s.txt", &out, &err)) << c.source;
+    EXPECT_EQ(err, c.message) << c.source;
   }
 }
 
@@ -273,8 +425,8 @@ TEST(Scenario, ErrorsNameFileAndLine) {
 // The program itself: asm, dis and an error with file:line on stderr.
 TEST(Scenario, CommandLineTool) {
   std::string bin = std::string(TOVAN_BIN) + "/tovan-scn";
-  char dir[] = "/tmp/tovan-scn-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string dir = TestMkdtemp("tovan-scn-");
+  ASSERT_FALSE(dir.empty());
   std::string src = std::string(dir) + "/a.txt", wbi = std::string(dir) + "/a.wbi",
               out = std::string(dir) + "/b.txt", bad = std::string(dir) + "/bad.txt",
               errf = std::string(dir) + "/err.txt";

@@ -1,3 +1,4 @@
+#include "tests/common/test_env.h"
 #include "tests/script/script_support.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +39,9 @@ void CloseArchive(void) {
 
 std::string OpenArchive(const std::map<std::string, std::vector<uint8_t>> &entries) {
   CloseArchive();
-  char tmpl[] = "/tmp/tovan-script-XXXXXX";
-  const char *made = mkdtemp(tmpl);
-  EXPECT_NE(made, nullptr);
-  std::string dir = std::string(made) + "/";
+  std::string made = TestMkdtemp("tovan-script-");
+  EXPECT_FALSE(made.empty());
+  std::string dir = made + "/";
   s_dir = dir;
   EXPECT_TRUE(Arc_BeginWrite(dir.c_str()));
   for (auto &e : entries)

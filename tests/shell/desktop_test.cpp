@@ -4,408 +4,11 @@
 // whole picture and the window size, Ctrl skips while held, a key without a meaning stops a
 // skip, and two screenshots within a second are two files. The window as seen at its sizes is
 // kept in desktop-shots/ of the build folder.
-#include <gtest/gtest.h>
-#include <png.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "tests/game/game_builder.h"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/shell/desktop_fixture.h"
 
 namespace {
 
 const int kScreenW = 1280, kScreenH = 1024;
-
-// A window read while it is being resized or remapped fails; the reader then tries again,
-// instead of Xlib ending the test.
-int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
-
-bool WaitFor(const std::function<bool()> &cond, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
-
-std::string Sh(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// A game of eight pages in a loop, each over a background of its own colour, so the colour at
-// the top-left of the picture tells the page. Every background has a green square in its
-// top-left corner and a blue one in its bottom-right corner, outside the message window.
-const uint16_t kGreen = Tg_Rgb(0, 255, 0), kBlue = Tg_Rgb(0, 0, 255);
-
-uint16_t PageColour(int k) { return Tg_Rgb(40 + 25 * k, 60, 255 - 25 * k); }
-
-bool MakeGame(TestGame *g, std::string *err) {
-  Tg_Begin(g, "desktop");
-  Tg_AddWindowImages(g);
-  std::string script = "loop:\n";
-  for (int k = 0; k < 8; k++) {
-    std::string name = "PAGE" + std::to_string(k);
-    Tg_AddImage(g, name.c_str(), 320, 240, [k](int x, int y) -> uint16_t {
-      if (x < 20 && y < 20) return kGreen;
-      if (x >= 316 && y >= 236) return kBlue;
-      return PageColour(k);
-    });
-    script += "    bg 0, \"" + name + "\", 0, 0\n    showwindow\n    msg \"page\"\n";
-  }
-  script += "    jump @loop\n";
-  return Tg_AddScript(g, "BOOT", script, err) && Tg_Write(g, err);
-}
-
-struct Capture {
-  int w = 0, h = 0;
-  std::vector<uint32_t> rgb;  // 0xRRGGBB
-  uint32_t At(int x, int y) const {
-    return x >= 0 && y >= 0 && x < w && y < h ? rgb[(size_t)y * w + x] : 0xFFFFFFFFu;
-  }
-};
-
-uint32_t Rgb888(uint16_t p) {
-  uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-  return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
-}
-
-struct DesktopFixture : testing::Test {
-  pid_t xvfb = -1, wm = -1, player = -1;
-  std::string disp, dir, err_path;
-  Display *x = nullptr;
-  Window win = 0;
-  TestGame game;
-
-  void StartXvfb() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || Sh("command -v xdotool").empty())
-      GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    int n = 0;
-    std::string sock;
-    for (int tries = 0; tries < 50; tries++) {  // a display number nobody uses
-      n = 100 + (getpid() + tries * 13) % 800;
-      sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(sock.c_str(), F_OK) != 0) break;
-    }
-    disp = ":" + std::to_string(n);
-    std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
-    xvfb = fork();
-    if (xvfb == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-            "tcp", (char *)nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(xvfb, 0);
-    ASSERT_TRUE(WaitFor([&] { return access(sock.c_str(), F_OK) == 0; }, 5000)) << "no Xvfb";
-    setenv("DISPLAY", disp.c_str(), 1);
-    ASSERT_TRUE(WaitFor([&] { return (x = XOpenDisplay(disp.c_str())) != nullptr; }, 5000));
-    XSetErrorHandler(IgnoreXErrors);
-  }
-
-  void StartWindowManager() {
-    if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
-    wm = fork();
-    if (wm == 0) {
-      execl("/usr/bin/openbox", "openbox", "--sm-disable", (char *)nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(wm, 0);
-    // A window manager announces itself on the root window.
-    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    ASSERT_TRUE(WaitFor([&] {
-      Atom type;
-      int format;
-      unsigned long count, after;
-      unsigned char *data = nullptr;
-      int ok = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType,
-                                  &type, &format, &count, &after, &data) == Success && count > 0;
-      if (data) XFree(data);
-      return ok;
-    }, 5000)) << "openbox did not start";
-    // The announcement comes before openbox takes on new windows: a window mapped in between
-    // stays unmapped for good. A probe window of our own that gets framed (reparented away
-    // from the root) shows that it now manages what is mapped; until then it is mapped again
-    // every half second.
-    Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 16, 16, 0, 0, 0);
-    int polls = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      if (polls++ % 25 == 0) {
-        XUnmapWindow(x, probe);
-        XMapWindow(x, probe);
-      }
-      Window root, parent, *kids = nullptr;
-      unsigned int n = 0;
-      if (!XQueryTree(x, probe, &root, &parent, &kids, &n)) return false;
-      if (kids) XFree(kids);
-      return parent != root;
-    }, 10000)) << "openbox does not manage new windows";
-    XDestroyWindow(x, probe);
-    XSync(x, False);
-  }
-
-  void SetUp() override {
-    StartXvfb();
-    if (IsSkipped() || HasFatalFailure()) return;
-    std::string e;
-    ASSERT_TRUE(MakeGame(&game, &e)) << e;
-    dir = game.dir;
-    err_path = dir + "player.err";
-  }
-
-  void StartPlayer(const std::string &args) {
-    player = fork();
-    if (player == 0) {
-      setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
-      setenv("XDG_PICTURES_DIR", (dir + "pictures").c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      // SDL and the X libraries keep memory to the end of the process; only theirs is excused.
-      std::string supp = std::string(TOVAN_SOURCE) + "/tests/shell/lsan_sdl.supp";
-      setenv("LSAN_OPTIONS", ("suppressions=" + supp).c_str(), 1);
-      freopen(err_path.c_str(), "w", stderr);
-      std::string bin = std::string(TOVAN_BIN) + "/player";
-      std::string cmd = bin + " --game " + dir + " " + args;
-      execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(player, 0);
-    // The window is ours once it is mapped and shows the game's first page.
-    ASSERT_TRUE(WaitFor([&] {
-      std::string id = Sh("xdotool search --onlyvisible --name '^Tovan$' 2>/dev/null | head -1");
-      win = (Window)strtoul(id.c_str(), nullptr, 10);
-      return win != 0;
-    }, 10000)) << "no player window\n" << Stderr();
-    ASSERT_TRUE(WaitFor([&] { return PageShown() >= 0; }, 10000)) << "no page shown";
-  }
-
-  // Ends the player as a desktop does (SDL turns the signal into a quit) and waits for it.
-  int StopPlayer() {
-    if (player <= 0) return -1;
-    kill(player, SIGTERM);
-    int status = 0;
-    bool done = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 10000);
-    if (!done) {
-      kill(player, SIGKILL);
-      waitpid(player, &status, 0);
-    }
-    player = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  void TearDown() override {
-    StopPlayer();
-    if (x) XCloseDisplay(x);
-    for (pid_t p : {wm, xvfb})
-      if (p > 0) {
-        kill(p, SIGTERM);
-        waitpid(p, nullptr, 0);
-      }
-    if (!dir.empty()) {
-      EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
-    }
-  }
-
-  std::string Stderr() const {
-    std::ifstream f(err_path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-
-  void WindowSize(int *w, int *h) {
-    XWindowAttributes a;
-    *w = *h = 0;
-    if (win && XGetWindowAttributes(x, win, &a)) {
-      *w = a.width;
-      *h = a.height;
-    }
-  }
-
-  Capture Grab() {
-    Capture c;
-    int w, h;
-    WindowSize(&w, &h);
-    if (w <= 0 || h <= 0) return c;
-    XImage *img = XGetImage(x, win, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
-    if (!img) return c;
-    c.w = w;
-    c.h = h;
-    c.rgb.resize((size_t)w * h);
-    for (int y = 0; y < h; y++)
-      for (int xx = 0; xx < w; xx++) c.rgb[(size_t)y * w + xx] = XGetPixel(img, xx, y) & 0xFFFFFF;
-    XDestroyImage(img);
-    return c;
-  }
-
-  // The page whose colour fills the picture, found from the window at its whole scale; -1
-  // when the window does not show the picture so.
-  int PageShown() {
-    Capture c = Grab();
-    int s = FitScale(c);
-    if (s < 1) return -1;
-    uint32_t p = c.At((c.w - 320 * s) / 2 + 100 * s, (c.h - 240 * s) / 2 + 50 * s);
-    for (int k = 0; k < 8; k++)
-      if (p == Rgb888(PageColour(k))) return k;
-    return -1;
-  }
-
-  static int FitScale(const Capture &c) {
-    int s = c.w / 320 < c.h / 240 ? c.w / 320 : c.h / 240;
-    return s;
-  }
-
-  // The whole picture at scale s, centred, on black: both corner squares exactly where and as
-  // large as that scale puts them, and black just outside the picture.
-  void ExpectWholePicture(const Capture &c, int s, const char *what) {
-    SCOPED_TRACE(what);
-    ASSERT_GE(s, 1);
-    int ox = (c.w - 320 * s) / 2, oy = (c.h - 240 * s) / 2;
-    uint32_t green = Rgb888(kGreen), blue = Rgb888(kBlue);
-    EXPECT_EQ(c.At(ox, oy), green);
-    EXPECT_EQ(c.At(ox + 20 * s - 1, oy + 20 * s - 1), green);
-    EXPECT_NE(c.At(ox + 20 * s, oy + 20 * s - 1), green) << "the picture is not at scale " << s;
-    EXPECT_EQ(c.At(ox + 320 * s - 1, oy + 240 * s - 1), blue);
-    EXPECT_EQ(c.At(ox + 316 * s, oy + 236 * s), blue);
-    EXPECT_NE(c.At(ox + 316 * s - 1, oy + 236 * s), blue) << "the picture is not at scale " << s;
-    if (ox > 0) {
-      EXPECT_EQ(c.At(ox - 1, oy + 10), 0u) << "no black bar at the left";
-    }
-    if (oy > 0) {
-      EXPECT_EQ(c.At(ox + 10, oy - 1), 0u) << "no black bar at the top";
-    }
-    if (ox + 320 * s < c.w) {
-      EXPECT_EQ(c.At(ox + 320 * s, oy + 10), 0u);
-    }
-    if (oy + 240 * s < c.h) {
-      EXPECT_EQ(c.At(ox + 10, oy + 240 * s), 0u);
-    }
-  }
-
-  // Keeps what the window showed in the build folder (desktop-shots/NAME.png).
-  static void Keep(const Capture &c, const std::string &name) {
-    mkdir("desktop-shots", 0777);
-    std::vector<uint8_t> rgb((size_t)c.w * c.h * 3);
-    for (size_t i = 0; i < c.rgb.size(); i++) {
-      rgb[i * 3] = (uint8_t)(c.rgb[i] >> 16);
-      rgb[i * 3 + 1] = (uint8_t)(c.rgb[i] >> 8);
-      rgb[i * 3 + 2] = (uint8_t)c.rgb[i];
-    }
-    png_image img = {};
-    img.version = PNG_IMAGE_VERSION;
-    img.width = (png_uint_32)c.w;
-    img.height = (png_uint_32)c.h;
-    img.format = PNG_FORMAT_RGB;
-    EXPECT_TRUE(png_image_write_to_file(&img, ("desktop-shots/" + name + ".png").c_str(), 0,
-                                        rgb.data(), c.w * 3, nullptr));
-  }
-
-  void Xdo(const std::string &args) {
-    std::string out = Sh("xdotool " + args + " 2>&1");
-    EXPECT_EQ(out.find("rror"), std::string::npos) << "xdotool " << args << ": " << out;
-  }
-
-  // Points the pointer into the window, so keys reach it with or without a window manager.
-  void Aim() { Xdo("mousemove --window " + std::to_string(win) + " 30 30"); }
-
-  bool SizeIs(int w, int h) {
-    int cw, ch;
-    WindowSize(&cw, &ch);
-    return cw == w && ch == h;
-  }
-
-  // Resize, fullscreen and back: the picture refits at a whole scale every time.
-  void ResizeAndFullscreen(const std::string &tag) {
-    int w0, h0;
-    WindowSize(&w0, &h0);
-    EXPECT_EQ(w0, 640) << "--scale 2";
-    EXPECT_EQ(h0, 480);
-    ExpectWholePicture(Grab(), 2, "scale 2");
-
-    // The whole window stays on the screen, where the X server can read it back.
-    Xdo("windowmove " + std::to_string(win) + " 0 0");
-    Xdo("windowsize " + std::to_string(win) + " 1000 800");
-    ASSERT_TRUE(WaitFor([&] { return SizeIs(1000, 800); }, 5000));
-    Capture resized;
-    ASSERT_TRUE(WaitFor([&] {
-      resized = Grab();
-      return resized.At((1000 - 960) / 2, (800 - 720) / 2) == Rgb888(kGreen);
-    }, 5000)) << "the picture did not refit: " << (Keep(resized, tag + "-refit-failed"), "");
-    ExpectWholePicture(resized, 3, "1000 x 800");
-    Keep(resized, tag + "-window-1000x800");
-
-    Aim();
-    Xdo("key F11");
-    ASSERT_TRUE(WaitFor([&] { return SizeIs(kScreenW, kScreenH); }, 5000)) << "no fullscreen";
-    Capture full;
-    ASSERT_TRUE(WaitFor([&] {
-      full = Grab();
-      return full.At(0, (kScreenH - 960) / 2) == Rgb888(kGreen);
-    }, 5000)) << "fullscreen does not show the picture at scale 4";
-    ExpectWholePicture(full, 4, "fullscreen");
-    Keep(full, tag + "-fullscreen");
-
-    Aim();
-    Xdo("key F11");
-    ASSERT_TRUE(WaitFor([&] { return SizeIs(1000, 800); }, 5000)) << "not back at 1000 x 800";
-    Capture back;
-    ASSERT_TRUE(WaitFor([&] {
-      back = Grab();
-      return back.At(20, 40) == Rgb888(kGreen) && back.At(19, 40) == 0;
-    }, 5000)) << "the picture is not whole after fullscreen"
-               << (Keep(back, tag + "-back-failed"), "");
-    ExpectWholePicture(back, 3, "back from fullscreen");
-
-    // Alt+Enter does the same.
-    Aim();
-    Xdo("key alt+Return");
-    ASSERT_TRUE(WaitFor([&] { return SizeIs(kScreenW, kScreenH); }, 5000));
-    Aim();
-    Xdo("key alt+Return");
-    ASSERT_TRUE(WaitFor([&] { return SizeIs(1000, 800); }, 5000));
-  }
-
-  // The page stays the same for 600 ms.
-  bool Resting() {
-    int page = PageShown();
-    for (int i = 0; i < 12; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (PageShown() != page) return false;
-    }
-    return page >= 0;
-  }
-
-  // Pages keep turning: three changes seen within the time.
-  bool Skipping(int timeout_ms) {
-    int changes = 0, page = PageShown();
-    return WaitFor([&] {
-      int now = PageShown();
-      if (now != page && now >= 0) changes++, page = now;
-      return changes >= 3;
-    }, timeout_ms);
-  }
-};
 
 TEST_F(DesktopFixture, WithoutWindowManager) {
   StartPlayer("--scale 2");
@@ -463,6 +66,44 @@ TEST_F(DesktopFixture, WithoutWindowManager) {
   ExpectWholePicture(Grab(), 3, "the remembered size");
 }
 
+// A hundred presses of F12 within about a second give a hundred screenshots, each a whole
+// picture under a name of its own, and the game answers meanwhile: Enter pressed in the middle
+// of the burst turns the page.
+TEST_F(DesktopFixture, HundredScreenshotsInASecond) {
+  StartPlayer("--scale 1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Resting()) << "the first page does not wait";
+  int page = PageShown();
+  std::string keys;
+  for (int i = 0; i < 100; i++) keys += i == 50 ? "Return F12 " : "F12 ";
+  Aim();
+  Xdo("key --delay 8 " + keys);
+  EXPECT_TRUE(WaitFor([&] { int p = PageShown(); return p >= 0 && p != page; }, 3000))
+      << "Enter within the burst did not turn the page";
+  std::string shots = dir + "pictures/tovan/";
+  // Every name holds a whole picture once its writer is done with it.
+  auto whole = [&] {
+    std::string names = Sh("ls " + shots + " 2>/dev/null");
+    std::istringstream in(names);
+    std::string name;
+    int count = 0;
+    while (std::getline(in, name)) {
+      png_image img = {};
+      img.version = PNG_IMAGE_VERSION;
+      if (!png_image_begin_read_from_file(&img, (shots + name).c_str())) return -1;
+      bool ok = img.width == 320 && img.height == 240;
+      png_image_free(&img);
+      if (!ok) return -1;
+      count++;
+    }
+    return count;
+  };
+  EXPECT_TRUE(WaitFor([&] { return whole() == 100; }, 10000))
+      << Sh("ls -l " + shots + " | head -5; ls " + shots + " | wc -l") << Stderr();
+  EXPECT_EQ(Sh("ls " + shots + " | grep -vc '^tovan-[0-9]\\{8\\}-[0-9]\\{6\\}-[0-9]*\\.png$'"), "0\n")
+      << Sh("ls " + shots);
+}
+
 TEST_F(DesktopFixture, WithWindowManager) {
   StartWindowManager();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -471,6 +112,149 @@ TEST_F(DesktopFixture, WithWindowManager) {
   ResizeAndFullscreen("openbox");
   if (HasFatalFailure()) return;
   EXPECT_EQ(StopPlayer(), 0) << Stderr();
+}
+
+// Alt+F4 under a window manager during a game asks, as the menu's quit does: the box shows in
+// the middle of the picture and the player goes on; B (Escape) answers no and the page is
+// back; the second time はい ends the player within a second, keeping the place.
+TEST_F(DesktopFixture, WindowCloseAsksDuringAGame) {
+  StartWindowManager();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StartPlayer("--scale 3");
+  if (HasFatalFailure()) return;
+  int page = PageShown();
+  ASSERT_GE(page, 0);
+  auto box_shown = [&] {
+    Capture c = Grab();
+    int s = FitScale(c);
+    if (s < 1) return false;
+    // Inside the box's frame, left of its texts: the menus' face colour.
+    return c.At((c.w - 320 * s) / 2 + 90 * s + 1, (c.h - 240 * s) / 2 + 100 * s + 1) == Rgb888(0xC618);
+  };
+  Aim();
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000)) << "no question\n" << Stderr();
+  EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended without asking";
+  Keep(Grab(), "close-asks");
+  Xdo("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return !box_shown() && PageShown() == page; }, 5000)) << "no is not playing on";
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000));
+  Xdo("key Down Return");
+  auto asked = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000));
+  player = -1;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
+  struct stat st;
+  EXPECT_EQ(stat((dir + "tovan.asv").c_str(), &st), 0) << "the place is kept";
+}
+
+// SIGTERM and SIGINT at many moments of start-up, play and shutdown, each on a fresh X server
+// whose window manager has only just announced itself (the moment at which it may drop the
+// first map request): the player ends within a second every time and its save file is whole.
+// Two signals close together end it too.
+TEST_F(DesktopFixture, SignalsEndThePlayerWithinASecondAtAnyMoment) {
+  if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed";
+  struct Moment {
+    int after_ms;      // after the start, or after the page is shown (< 0: -after_ms)
+    bool twice;
+  };
+  const Moment moments[] = {{0, false},   {30, false},  {90, false},   {180, false},
+                            {300, false}, {500, false}, {800, false},  {1300, false},
+                            {-1, false},  {-400, false}, {-1, true}};
+  int run = 0;
+  for (int sig : {SIGTERM, SIGINT})
+    for (const Moment &m : moments) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + " at " + std::to_string(m.after_ms) +
+                   (m.twice ? " twice" : "") + " (run " + std::to_string(run++) + ")");
+      StopX();
+      StartXvfb();
+      StartWindowManager(false);
+      if (HasFatalFailure()) return;
+      SpawnPlayer("");
+      ASSERT_GT(player, 0);
+      if (m.after_ms >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m.after_ms));
+      } else {
+        ASSERT_TRUE(WaitFor([&] {
+          std::string id = Sh("xdotool search --onlyvisible --name '^Tovan$' 2>/dev/null | head -1");
+          win = (Window)strtoul(id.c_str(), nullptr, 10);
+          return win != 0 && PageShown() >= 0;
+        }, 10000)) << "no page shown: the window was never mapped\n" << Stderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(-m.after_ms));
+      }
+      auto sent = std::chrono::steady_clock::now();
+      kill(player, sig);
+      if (m.twice) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        kill(player, sig);
+      }
+      int status = 0;
+      bool done = WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 3000);
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+      if (!done) {
+        std::string stack = Sh("gdb -p " + std::to_string(player) +
+                               " -batch -ex bt 2>/dev/null | grep '^#' | head -12");
+        kill(player, SIGKILL);
+        waitpid(player, &status, 0);
+        player = -1;
+        FAIL() << "the player hangs on the signal:\n" << stack << Stderr();
+      }
+      player = -1;
+      EXPECT_LT(took, 1.0);
+      // Ended by the loop (status 0) or, before the player could take the signal or at the
+      // second one, by the signal itself.
+      EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                  (WIFSIGNALED(status) && WTERMSIG(status) == sig))
+          << status << "\n" << Stderr();
+      struct stat st;
+      if (stat((dir + "tovan.sav").c_str(), &st) == 0) {
+        EXPECT_EQ(st.st_size, SAVE_FILE_SIZE);
+      }
+      // A second signal may end it inside a write, whose temporary the next start that gets
+      // as far as the save folder removes; a player that ended the ordinary way leaves none.
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(Sh("ls " + dir + " | grep -c '\\.[A-Za-z0-9]\\{6\\}$'"), "0\n") << Sh("ls " + dir);
+      }
+    }
+}
+
+// Down held in the system menu moves on at the X server's own key repeat, down to the last
+// entry (ゲーム終了, with no wrap); a short press moves one entry only.
+TEST_F(DesktopFixture, HeldDownRepeatsInTheMenu) {
+  StartPlayer("--scale 2");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Resting()) << "the first page does not wait";
+  Aim();
+  // The root menu opens at (0, 18); its last entry spans rows 91..102 of it, and its tick
+  // column (x 2..7) shows the highlight colour when the entry is highlighted.
+  auto last_lit = [&] {
+    Capture c = Grab();
+    int s = FitScale(c), ox = (c.w - 320 * s) / 2, oy = (c.h - 240 * s) / 2;
+    return s >= 1 && c.At(ox + 4 * s, oy + (18 + 96) * s) == Rgb888(0x7BFF);
+  };
+  for (int held : {0, 1}) {
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      Xdo("keydown Down");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the repeat delay
+      Xdo("keyup Down");
+    } else {
+      Xdo("key Down");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      EXPECT_TRUE(WaitFor(last_lit, 2000)) << "holding Down did not move on to the last entry";
+    } else {
+      EXPECT_FALSE(last_lit()) << "one press moved further than one entry";
+    }
+    Keep(Grab(), held ? "menu-down-held" : "menu-down-pressed");
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
 }
 
 // A scale larger than the screen allows is reduced to the largest that fits.
@@ -485,4 +269,120 @@ TEST_F(DesktopFixture, ScaleLargerThanTheScreenIsReduced) {
   EXPECT_NE(Stderr().find("does not fit the screen; using scale 4"), std::string::npos) << Stderr();
 }
 
+// A first run from the desktop menu: no game anywhere and no --game. The box says the data
+// must be converted first and offers the converter, which its default button starts (the
+// converter is found beside the player); stderr keeps where the player looked, and no lock
+// file is left in the current folder.
+TEST_F(DesktopFixture, FirstRunBoxOpensTheConverter) {
+  std::string empty = dir + "empty/";
+  ASSERT_EQ(system(("mkdir -p " + empty + " " + dir + "home").c_str()), 0);
+  player = fork();
+  if (player == 0) {
+    if (chdir(empty.c_str()) != 0) _exit(126);
+    setenv("HOME", (dir + "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
+    setenv("TOVAN_REGISTRY", (dir + "no-registry").c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    std::string supp = std::string(TOVAN_SOURCE) + "/tests/shell/lsan_sdl.supp";
+    setenv("LSAN_OPTIONS", ("suppressions=" + supp).c_str(), 1);
+    freopen(err_path.c_str(), "w", stderr);
+    std::string bin = std::string(TOVAN_BIN) + "/player";
+    execl(bin.c_str(), bin.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(player, 0);
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    // SDL names its box in a property type xdotool does not read; xwininfo shows it.
+    box = Sh("xwininfo -root -tree 2>/dev/null | grep '\"はじめに\"' | awk '{print $1}' | head -1");
+    return !box.empty();
+  }, 10000)) << "no first-run box\n" << Stderr();
+  EXPECT_NE(Stderr().find("ゲームのデータがまだありません."), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("No game found: tovan.dat is in none of " + empty), std::string::npos)
+      << Stderr();
+  // Its first button (the two stand centred at the bottom, "コンバータを開く" on the left) opens
+  // the converter; the player then ends.
+  std::string geo = Sh("xdotool getwindowgeometry --shell " + box);
+  auto field = [&](const char *name) {
+    size_t at = geo.find(std::string(name) + "=");
+    return at == std::string::npos ? 0 : atoi(geo.c_str() + at + strlen(name) + 1);
+  };
+  int bx = field("X"), by = field("Y"), bw = field("WIDTH"), bh = field("HEIGHT");
+  ASSERT_GT(bw, 200) << geo;
+  Sh("xdotool mousemove " + std::to_string(bx + bw / 2 - 80) + " " + std::to_string(by + bh - 30) +
+     " click 1");
+  const std::string title = "\"「ろなきぃヤンボル とばんぬ」データコンバータ Ver.1.00\"";
+  std::string conv;
+  ASSERT_TRUE(WaitFor([&] {
+    conv = Sh("xwininfo -root -tree 2>/dev/null | grep '" + title + "' | awk '{print $1}' | head -1");
+    return !conv.empty();
+  }, 15000)) << "the converter did not open\n" << Stderr();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 10000));
+  player = -1;
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  Sh("xdotool windowkill " + conv + " 2>/dev/null");
+  EXPECT_EQ(Sh("ls -A " + empty), "") << "left in the current folder";
+}
+
 }  // namespace
+
+// Docks group a window with its launcher by WM_CLASS: both programs' windows carry the class
+// their desktop entries name in StartupWMClass.
+TEST_F(DesktopFixture, WindowClassesMatchTheDesktopEntries) {
+  auto entry_class = [](const std::string &file) {
+    std::ifstream f(std::string(TOVAN_SOURCE) + "/dist/" + file);
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("StartupWMClass=", 0) == 0) return line.substr(15);
+    return std::string();
+  };
+  auto class_of = [&](Window w) {
+    XClassHint hint = {};
+    std::string both;
+    if (XGetClassHint(x, w, &hint)) {
+      both = std::string(hint.res_name) + "/" + hint.res_class;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    return both;
+  };
+  StartPlayer("--scale 1");
+  if (HasFatalFailure()) return;
+  std::string player_class = entry_class("tovan-player.desktop");
+  ASSERT_FALSE(player_class.empty()) << "no StartupWMClass in tovan-player.desktop";
+  EXPECT_EQ(class_of(win), player_class + "/" + player_class);
+
+#ifndef TOVAN_TEST_CONVERTER_WINDOW
+  return;  // the converter is built without its window
+#endif
+  std::string converter_class = entry_class("tovan-converter.desktop");
+  ASSERT_FALSE(converter_class.empty()) << "no StartupWMClass in tovan-converter.desktop";
+  pid_t conv = fork();
+  if (conv == 0) {
+    freopen("/dev/null", "w", stderr);
+    std::string bin = std::string(TOVAN_BIN) + "/converter";
+    execl(bin.c_str(), "converter", (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(conv, 0);
+  // The converter's dialog (GTK keeps a hidden leader window of its own beside it).
+  Window dialog = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    std::string ids = Sh("xdotool search --onlyvisible --class '^" + converter_class + "$' 2>/dev/null");
+    dialog = (Window)strtoul(ids.c_str(), nullptr, 10);
+    return dialog != 0;
+  }, 10000)) << "no converter window";
+  if (dialog) {
+    EXPECT_EQ(class_of(dialog), converter_class + "/" + converter_class);
+  }
+  kill(conv, SIGTERM);
+  waitpid(conv, nullptr, 0);
+}

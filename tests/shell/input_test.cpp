@@ -1,5 +1,7 @@
 // The window procedure and the input latches on the virtual clock: pointer mapping, click and
 // direction expiry, the key table, skip mode and the tap jump.
+#include <cstring>
+
 #include "player/shell/calls.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -165,6 +167,8 @@ TEST_F(ShellFixture, WindowMessagesOfTheLifecycle) {
 // stop a skip on their press and do nothing else, and wheel and hover are no pen input.
 TEST_F(ShellFixture, SkipKeyHeldAndThePortsKeys) {
   g_mode = MODE_PAGE_WAIT;
+  strcpy(g_game.script_name, "PLAY");  // in a game, not on the title
+  strcpy(g_checkpoint.script_name, "PLAY");
   Send(WND_KEYDOWN, WND_KEY_SKIP);
   EXPECT_EQ(Inp_IsSkipping(), 1) << "the press starts the skip at once";
   Send(WND_KEYUP, WND_KEY_SKIP);

@@ -1,11 +1,13 @@
 // Suspend and resume around the kept picture, and the one-copy-per-folder lock.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include <cstdlib>
 #include <string>
 
+#include "tests/common/test_env.h"
 #include "tests/shell/shell_fixture.h"
 
 namespace {
@@ -57,9 +59,7 @@ TEST_F(ShellFixture, PictureThatCannotBeReadIsNotKept) {
 }
 
 std::string TempDir() {
-  char tmpl[] = "/tmp/tovan-shell-XXXXXX";
-  const char *d = mkdtemp(tmpl);
-  return d ? d : "";
+  return TestMkdtemp("tovan-shell-");
 }
 
 struct RunResult {
@@ -85,36 +85,44 @@ RunResult RunPlayer(const std::string &game, const std::string &runtime) {
   return r;
 }
 
+// The lock is the game folder itself: a second copy finds it taken whatever its environment
+// and whatever path names the folder, says so on stderr, ends with 0, and the first copy sees
+// its request to come to the front once.
 TEST(Instance, SecondCopyOfAFolderAsksTheFirstToComeToTheFront) {
-  std::string game = TempDir(), other = TempDir(), runtime = TempDir();
+  std::string game = TempDir(), other = TempDir(), runtime = TempDir(), links = TempDir();
   ASSERT_FALSE(game.empty());
-  for (const std::string &rt : {runtime, std::string()}) {
-    SCOPED_TRACE(rt.empty() ? "lock in the game folder" : "lock in the runtime folder");
-    if (!rt.empty())
-      setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    ASSERT_EQ(Wnd_ClaimInstance(game.c_str()), 1);
-    EXPECT_EQ(Wnd_TakeFrontRequest(), 0);
-
-    RunResult second = RunPlayer(game, rt);
+  ASSERT_EQ(symlink(game.c_str(), (links + "/game").c_str()), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_EQ(Wnd_ClaimInstance(game.c_str()), 1);
+  EXPECT_EQ(Wnd_TakeFrontRequest(), 0);
+  struct Case {
+    std::string folder, runtime;
+  } cases[] = {{game, runtime}, {game, ""}, {game, other}, {links + "/game", ""},
+               {game + "/./", runtime}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.folder + " with runtime folder " + c.runtime);
+    RunResult second = RunPlayer(c.folder, c.runtime);
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.output, "") << "the second copy ends at once, silently";
+    EXPECT_NE(second.output.find("is already running; it has been brought to the front"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(second.output.find("Error"), std::string::npos) << second.output;
     EXPECT_EQ(Wnd_TakeFrontRequest(), 1);
     EXPECT_EQ(Wnd_TakeFrontRequest(), 0) << "one request is seen once";
-
-    RunResult elsewhere = RunPlayer(other, rt);  // another game folder is another game
-    EXPECT_NE(elsewhere.output.find("Error in ArcFile_Open()"), std::string::npos)
-        << elsewhere.output;
-    EXPECT_EQ(Wnd_TakeFrontRequest(), 0);
-
-    Wnd_ReleaseInstance();
-    RunResult after = RunPlayer(game, rt);  // the lock goes with the first copy
-    EXPECT_NE(after.output.find("Error in ArcFile_Open()"), std::string::npos) << after.output;
   }
+
+  RunResult elsewhere = RunPlayer(other, "");  // another game folder is another game
+  EXPECT_NE(elsewhere.output.find("Error in ArcFile_Open()"), std::string::npos)
+      << elsewhere.output;
+  EXPECT_EQ(Wnd_TakeFrontRequest(), 0);
+
+  Wnd_ReleaseInstance();
+  RunResult after = RunPlayer(game, "");  // the lock goes with the first copy
+  EXPECT_NE(after.output.find("Error in ArcFile_Open()"), std::string::npos) << after.output;
   EXPECT_EQ(Wnd_ClaimInstance("/nonexistent/folder"), 1) << "no lock possible: run unguarded";
   Wnd_ReleaseInstance();
-  std::string cmd = "rm -rf " + game + " " + other + " " + runtime;
+  unsetenv("XDG_RUNTIME_DIR");
+  std::string cmd = "rm -rf " + game + " " + other + " " + runtime + " " + links;
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
 

@@ -1,6 +1,8 @@
 // The player program run headless: its flags, and the start-up failures with what they leave
 // on disk.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "common/archive.h"
 #include "common/formats.h"
 #include "tests/game/game_builder.h"
@@ -24,9 +27,14 @@ struct PlayerRun {
 };
 
 // Runs the player with the given arguments, after `before` (a shell prefix: a cd, variables).
+PlayerRun RunCommand(const std::string &cmd);
+
 PlayerRun Player(const std::string &args, const std::string &before = "") {
-  std::string cmd = before + "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TOVAN_BIN) +
-                    "/player " + args + " 2>&1";
+  return RunCommand(before + "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(TOVAN_BIN) +
+                    "/player " + args + " 2>&1");
+}
+
+PlayerRun RunCommand(const std::string &cmd) {
   PlayerRun r{-1, ""};
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -39,9 +47,8 @@ PlayerRun Player(const std::string &args, const std::string &before = "") {
 }
 
 std::string NewDir() {
-  char tmpl[] = "/tmp/tovan-player-XXXXXX";
-  const char *d = mkdtemp(tmpl);
-  return d ? std::string(d) + "/" : "";
+  std::string d = TestMkdtemp("tovan-player-");
+  return d.empty() ? d : d + "/";
 }
 
 std::vector<char> ReadAll(const std::string &path) {
@@ -160,17 +167,72 @@ TEST(Player, NoGameNamesWhereItLooked) {
   EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
-// A failed start shows its error and leaves the save file as it was, byte for byte.
-// Without a desktop SDL would pick a driver that shows nothing; the player says so and runs
-// headless instead.
-TEST(Player, NoDisplayFallsBackToHeadlessAndSaysSo) {
+// Without any display (no DISPLAY, no WAYLAND_DISPLAY, no DRM device) SDL would pick a driver
+// that shows nothing; the player says so and runs headless instead. A headless run with no end
+// named says that it runs until the game ends; one with --run-for or --input says nothing.
+TEST(Player, NoDisplayAtAllRunsHeadlessAndSaysSo) {
   std::string dir = NewDir();
+  TestGame g;
+  Tg_Begin(&g, "nodisplay");
+  Tg_AddWindowImages(&g);
+  std::string err;
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    end\n", &err)) << err;
+  ASSERT_TRUE(Tg_Write(&g, &err)) << err;
   unsetenv("SDL_VIDEODRIVER");
-  PlayerRun r = Player("--game " + dir + " --run-for 100");
-  EXPECT_NE(r.output.find("no display could be opened; running headless instead"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+  PlayerRun r = Player("--game " + g.dir + " --audio null");
+  if (access("/dev/dri/card0", F_OK) == 0) {
+    // A console's DRM device is a display: this user cannot open it here, which is an error.
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("the kmsdrm video driver could not be started"), std::string::npos)
+        << r.output;
+  } else {
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set and there is "
+                            "no DRM device); running headless instead"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("it runs until the game ends"), std::string::npos) << r.output;
+  }
+  r = Player("--backend headless --game " + g.dir + " --run-for 5000");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("until the game ends"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("running headless"), std::string::npos) << r.output;
+  EXPECT_EQ(system(("rm -rf " + dir + " " + g.dir).c_str()), 0);
+}
+
+// A display that is named but cannot be used ends the start with status 1 and the driver and
+// the cause on stderr; no headless run starts in its place.
+TEST(Player, UnusableDisplayIsAnErrorNotAHeadlessRun) {
+  TestGame g;
+  Tg_Begin(&g, "baddisplay");
+  Tg_AddWindowImages(&g);
+  std::string err;
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "loop:\n    msg \"page\"\n    jump @loop\n", &err)) << err;
+  ASSERT_TRUE(Tg_Write(&g, &err)) << err;
+  int n = 0;  // a display number no X server answers
+  for (n = 700 + getpid() % 200; access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0;) n++;
+  std::string rt = NewDir();
+  struct Case {
+    std::string env, driver, cause;
+  };
+  const Case cases[] = {
+      {"DISPLAY=:" + std::to_string(n), "the x11 video driver",
+       "no X server answers at DISPLAY=:" + std::to_string(n)},
+      {"XDG_RUNTIME_DIR=" + rt + " WAYLAND_DISPLAY=wayland-none SDL_VIDEODRIVER=wayland",
+       "the wayland video driver", "no Wayland compositor answers at " + rt + "/wayland-none"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.env);
+    // (timeout only keeps a fault from hanging the suite)
+    PlayerRun r = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + c.env +
+                             " timeout 30 " + std::string(TOVAN_BIN) + "/player --game " + g.dir +
+                             " --audio null 2>&1");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("No window could be opened: " + c.driver), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("headless"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(system(("rm -rf " + rt + " " + g.dir).c_str()), 0);
 }
 
 TEST(Player, FailedStartLeavesTheSaveFile) {
@@ -260,6 +322,23 @@ TEST(Player, HeadlessGameRunsToItsEnd) {
   ASSERT_EQ(stat((dir + "tovan.sav").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, SAVE_FILE_SIZE);
   EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Without a sound device the player says so in one line of its own: the sound library's own
+// complaints (ALSA prints a line for every step of its failed look for a card) stay quiet.
+TEST(Player, NoSoundDeviceIsOneLine) {
+  TestGame g;
+  Tg_Begin(&g, "nosound");
+  Tg_AddWindowImages(&g);
+  std::string err;
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    wait 300\n    end\n", &err)) << err;
+  ASSERT_TRUE(Tg_Write(&g, &err)) << err;
+  PlayerRun r = Player("--backend headless --audio sdl --game " + g.dir + " --run-for 5000",
+                       "XDG_CONFIG_HOME=" + g.dir + " SDL_AUDIODRIVER=alsa ALSA_CARD=tovan-no-such-card ");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("player: no sound device (", 0), 0u) << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  EXPECT_EQ(system(("rm -rf " + g.dir).c_str()), 0);
 }
 
 }  // namespace

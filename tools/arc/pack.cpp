@@ -52,7 +52,17 @@ static bool CollectFiles(const std::string &folder, const char *archive,
   char archive_real[PATH_MAX];
   bool have_archive = realpath(archive, archive_real) != nullptr;
   std::vector<std::string> names;
-  while (struct dirent *e = readdir(dir)) {
+  // A failed read of the folder is an error, never taken for its end: an archive packed from
+  // part of a folder would be missing entries without a word.
+  for (;;) {
+    errno = 0;
+    struct dirent *e = readdir(dir);
+    if (!e) {
+      if (errno == 0) break;
+      Tool_Error("cannot read folder %s: %s", folder.c_str(), strerror(errno));
+      closedir(dir);
+      return false;
+    }
     std::string path = folder + e->d_name;
     struct stat sb;
     if (e->d_name[0] == '.' && (!e->d_name[1] || !strcmp(e->d_name, ".."))) continue;
@@ -137,7 +147,11 @@ int Verb_Pack(int argc, char **argv) {
     Tool_Error("cannot write %s", archive.c_str());
     return ARC_EXIT_ERROR;
   }
-  printf("%zu entries, %llu bytes packed into %s\n", files.size(), (unsigned long long)total,
-         archive.c_str());
+  // What was packed and what it takes on disk: the entries' own bytes, then the archive's size
+  // with its table and the compression.
+  struct stat sb;
+  unsigned long long stored = stat(archive.c_str(), &sb) == 0 ? (unsigned long long)sb.st_size : 0;
+  printf("packed %zu %s (%llu bytes) into %s: %llu bytes\n", files.size(),
+         files.size() == 1 ? "entry" : "entries", (unsigned long long)total, archive.c_str(), stored);
   return ARC_EXIT_OK;
 }

@@ -387,25 +387,42 @@ static int StarMark(const char *dir) {
 }
 
 // ---- Window images (sizes at 640 x 480 scale, twice what the player shows) -------------------
+// The message window's frame, with its top-left corner at (0, 0) of the canvas.
+static void DrawFrame(Canvas *c) {
+  Cv_FillRoundBox(c, 0, 0, 623, 143, 14, Cv_Rgb8(210, 220, 255), 0.9f);
+  Cv_FillRoundBox(c, 4, 4, 619, 139, 11, Cv_Rgb8(18, 22, 58), 0.86f);
+  for (int y = 6; y < 60; y++)
+    for (int x = 8; x < 616; x++) Cv_Blend(c, x, y, Cv_Rgb8(60, 70, 140), 0.10f * (60 - y) / 54);
+}
+
 static int Frame1(const char *dir) {
   Canvas c;
   if (!Cv_Init(&c, 624, 144)) return 0;
-  Cv_FillRoundBox(&c, 0, 0, 623, 143, 14, Cv_Rgb8(210, 220, 255), 0.9f);
-  Cv_FillRoundBox(&c, 4, 4, 619, 139, 11, Cv_Rgb8(18, 22, 58), 0.86f);
-  for (int y = 6; y < 60; y++)
-    for (int x = 8; x < 616; x++) Cv_Blend(&c, x, y, Cv_Rgb8(60, 70, 140), 0.10f * (60 - y) / 54);
+  DrawFrame(&c);
   return Save(&c, dir, "FRAME1", 1);
 }
 
 // Name plates: plate k (k = name length in full-width characters) is a tab just wide enough.
+// A plate replaces the window's pixels under it, so each strip carries the frame's own top-left
+// corner behind its tab, as the window's art would: no notch of the scene shows beside the tab.
 static int Frame9(const char *dir) {
-  Canvas c;
-  if (!Cv_Init(&c, 328, 320)) return 0;
-  for (int k = 1; k < 8; k++) {
+  Canvas frame, c;
+  if (!Cv_Init(&frame, 624, 144)) return 0;
+  if (!Cv_Init(&c, 328, 320)) {
+    Cv_Free(&frame);
+    return 0;
+  }
+  DrawFrame(&frame);
+  for (int k = 0; k < 8; k++) {
+    for (int y = 0; y < 40; y++)
+      memcpy(c.px + ((size_t)(40 * k + y) * c.w) * 4, frame.px + (size_t)y * frame.w * 4,
+             sizeof(float) * 4 * c.w);
+    if (k == 0) continue;  // no name, no tab
     float y0 = 40.0f * k, w = 24 + 24 * k + 24;
     Cv_FillRoundBox(&c, 0, y0, w, y0 + 39, 12, Cv_Rgb8(255, 236, 200), 0.95f);
     Cv_FillRoundBox(&c, 3, y0 + 3, w - 3, y0 + 36, 10, Cv_Rgb8(176, 96, 110), 0.95f);
   }
+  Cv_Free(&frame);
   return Save(&c, dir, "FRAME9", 1);
 }
 

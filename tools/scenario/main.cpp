@@ -6,14 +6,30 @@
 #include <string>
 #include <vector>
 
+#include "platform/plat.h"
 #include "tools/scenario/scn.h"
+
+// The syntax document as installed beside the program (share/doc/tovan/ next to bin/), else
+// where an installation puts it.
+static std::string syntax_doc(void) {
+  std::string doc = std::string(Plat_ProgramDir()) + "../share/doc/tovan/scenario-syntax.md";
+  PlatStat st;
+  char sjis[4096];
+  if (Plat_Utf8ToSjis(doc.c_str(), sjis, sizeof sjis) > 0 && Plat_Stat(sjis, &st) && !st.is_dir) {
+    size_t bin = doc.rfind("/bin/../");
+    if (bin != std::string::npos) doc.erase(bin, 7);  // PREFIX/bin/../share reads as PREFIX/share
+    return doc;
+  }
+  return "PREFIX/share/doc/tovan/scenario-syntax.md of an installation";
+}
 
 static void usage(FILE *to) {
   fprintf(to,
           "usage: tovan-scn asm SOURCE OUTPUT   assemble scenario source (UTF-8) into a script\n"
           "       tovan-scn dis SCRIPT [OUTPUT]  disassemble a script (to stdout without OUTPUT)\n"
           "       tovan-scn --help\n"
-          "The source syntax is described in tools/scenario/README.md.\n");
+          "The source syntax is described in %s.\n",
+          syntax_doc().c_str());
 }
 
 static int read_file(const char *path, std::vector<uint8_t> *out) {

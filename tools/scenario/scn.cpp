@@ -2,9 +2,12 @@
 //
 // File layout written: a 64-byte header (only the fields the player reads are set), the command
 // table, the argument bytes of the commands in command order, the string area (each distinct
-// string once, in order of first use) and the label table, the last two aligned to 4.
+// string once, in order of first use) and the label table, the last two aligned to 4. A source
+// that names its layout (.layout, with .align, .gap, .tail and .offset) places the four areas in
+// the order it gives instead, so a file laid out by another writer comes back byte for byte.
 #include "tools/scenario/scn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +16,11 @@
 #include "player/script/opnames.h"
 #include "player/script/script.h"
 
-enum { SCN_HEADER_SIZE = 64, SCN_TAG_INDEX = 0x17 };
+enum { SCN_HEADER_SIZE = 64, SCN_TAG_INDEX = 0x17, SCN_CMD_EXTRA = 6 };
+
+// The four areas of a script after its header, by the names the layout directives use.
+enum { AREA_COMMANDS, AREA_ARGUMENTS, AREA_STRINGS, AREA_LABELS, AREA_COUNT };
+static const char *const kAreaNames[AREA_COUNT] = {"commands", "arguments", "strings", "labels"};
 
 static void put32(std::vector<uint8_t> *b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; i++) (*b)[at + i] = (uint8_t)(v >> (8 * i));
@@ -61,6 +68,7 @@ struct Command {
   int line;
   bool has_argc;  // argc given by .argc; otherwise the number of arguments written
   int argc;
+  uint8_t extra[SCN_CMD_EXTRA];  // the record's bytes the player does not read (.extra)
   std::vector<Arg> args;
 };
 
@@ -79,11 +87,22 @@ struct Asm {
   std::vector<TableLabel> labels;
   bool has_pending_argc;
   int pending_argc;
+  bool has_pending_extra;
+  uint8_t pending_extra[SCN_CMD_EXTRA];
   // Layout kept from a disassembled file: header bytes, the string area as it stood, or the
   // whole file.
   bool has_header, has_strings, has_image;
   std::vector<uint8_t> header, strings, image;
+  // A named layout: the areas in this order after the header, each after its alignment and
+  // gap bytes, then the tail; an area without bytes may instead be pinned to a header value.
+  bool has_layout, has_tail;
+  int order[AREA_COUNT];
+  int align[AREA_COUNT];
+  bool has_gap[AREA_COUNT], has_offset[AREA_COUNT];
+  std::vector<uint8_t> gap[AREA_COUNT], tail;
+  uint32_t offset[AREA_COUNT];
 };
+
 
 int fail(Asm *a, const char *fmt, const char *what = "") {
   char msg[400];
@@ -102,6 +121,18 @@ int find_target(const Asm *a, const std::string &name) {
 
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_ident(char c) { return is_ident_start(c) || (c >= '0' && c <= '9') || c == '.'; }
+
+// The area named at p (one of kAreaNames), or -1; p moves past the name.
+int parse_area(const char *&p) {
+  for (int k = 0; k < AREA_COUNT; k++) {
+    size_t n = strlen(kAreaNames[k]);
+    if (strncmp(p, kAreaNames[k], n) == 0 && !is_ident(p[n])) {
+      p += n;
+      return k;
+    }
+  }
+  return -1;
+}
 
 void skip_space(const char *&p) {
   while (*p == ' ' || *p == '\t' || *p == '\r') p++;
@@ -309,7 +340,10 @@ int parse_line(Asm *a, const char *p) {
       if (*p != '<') return fail(a, "%s takes raw bytes < >", dir.c_str());
       std::vector<uint8_t> &bytes = header ? a->header : a->strings;
       if (!parse_raw(a, p, &bytes)) return 0;
-      if (header && bytes.size() != SCN_HEADER_SIZE) return fail(a, ".header takes 64 bytes");
+      // A header shorter than 64 bytes (down to the last field the player reads) only where
+      // the layout is named: the first area then starts right after it.
+      if (header && (bytes.size() > SCN_HEADER_SIZE || bytes.size() < SCR_HEADER_SIZE))
+        return fail(a, ".header takes 60 to 64 bytes");
       (header ? a->has_header : a->has_strings) = true;
     } else if (dir == ".image") {
       if (*p != '<') return fail(a, ".image takes raw bytes < >");
@@ -317,6 +351,57 @@ int parse_line(Asm *a, const char *p) {
       if (!parse_raw(a, p, &bytes)) return 0;
       a->image.insert(a->image.end(), bytes.begin(), bytes.end());
       a->has_image = true;
+    } else if (dir == ".layout") {
+      if (a->has_layout) return fail(a, ".layout is given twice");
+      bool seen[AREA_COUNT] = {};
+      for (int k = 0; k < AREA_COUNT; k++) {
+        if (k) {
+          skip_space(p);
+          if (*p == ',') p++;
+          skip_space(p);
+        }
+        int area = parse_area(p);
+        if (area < 0 || seen[area])
+          return fail(a, ".layout names each of commands, arguments, strings and labels once");
+        seen[area] = true;
+        a->order[k] = area;
+      }
+      a->has_layout = true;
+    } else if (dir == ".align" || dir == ".gap" || dir == ".offset") {
+      int area = parse_area(p);
+      if (area < 0) return fail(a, "%s takes an area: commands, arguments, strings or labels", dir.c_str());
+      skip_space(p);
+      if (*p == ',') p++;
+      skip_space(p);
+      if (dir == ".gap") {
+        if (a->has_gap[area]) return fail(a, "the gap before %s is given twice", kAreaNames[area]);
+        if (*p != '<') return fail(a, ".gap takes raw bytes < >");
+        if (!parse_raw(a, p, &a->gap[area])) return 0;
+        a->has_gap[area] = true;
+      } else {
+        int64_t v;
+        if (!parse_int(p, &v)) return fail(a, "%s takes a number after the area", dir.c_str());
+        if (dir == ".align") {
+          if (v < 1 || v > 64 || (v & (v - 1))) return fail(a, ".align takes 1, 2, 4, 8, 16, 32 or 64");
+          a->align[area] = (int)v;
+        } else {
+          if (v < 0 || v > 0xFFFFFFFFLL) return fail(a, ".offset takes 0 to 0xFFFFFFFF");
+          if (a->has_offset[area]) return fail(a, "the offset of %s is given twice", kAreaNames[area]);
+          a->offset[area] = (uint32_t)v;
+          a->has_offset[area] = true;
+        }
+      }
+    } else if (dir == ".tail") {
+      if (a->has_tail) return fail(a, ".tail is given twice");
+      if (*p != '<') return fail(a, ".tail takes raw bytes < >");
+      if (!parse_raw(a, p, &a->tail)) return 0;
+      a->has_tail = true;
+    } else if (dir == ".extra") {
+      std::vector<uint8_t> bytes;
+      if (*p != '<' || !parse_raw(a, p, &bytes) || bytes.size() != SCN_CMD_EXTRA)
+        return fail(a, ".extra takes the 6 bytes < > at the end of the next command's record");
+      memcpy(a->pending_extra, bytes.data(), SCN_CMD_EXTRA);
+      a->has_pending_extra = true;
     } else if (dir == ".argc") {
       int32_t n;
       if (!parse_int32(p, &n) || n < -32768 || n > 32767) return fail(a, ".argc takes -32768 to 32767");
@@ -335,6 +420,9 @@ int parse_line(Asm *a, const char *p) {
   cmd.has_argc = a->has_pending_argc;
   cmd.argc = a->pending_argc;
   a->has_pending_argc = false;
+  memset(cmd.extra, 0, sizeof cmd.extra);
+  if (a->has_pending_extra) memcpy(cmd.extra, a->pending_extra, SCN_CMD_EXTRA);
+  a->has_pending_extra = false;
   const char *n = p;
   while (is_ident(*p) || (*p >= '0' && *p <= '9')) p++;
   std::string op(n, p - n);
@@ -378,7 +466,15 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
   a.err = err;
   a.pending_argc = 0;
   a.has_pending_argc = false;
+  a.has_pending_extra = false;
   a.has_header = a.has_strings = a.has_image = false;
+  a.has_layout = a.has_tail = false;
+  for (int k = 0; k < AREA_COUNT; k++) {
+    a.order[k] = k;
+    a.align[k] = 1;
+    a.has_gap[k] = a.has_offset[k] = false;
+    a.offset[k] = 0;
+  }
   std::string text(source, len);
   if (text.find('\0') != std::string::npos) {
     a.line = 1;
@@ -395,9 +491,16 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
     at = nl + 1;
   }
   if (a.has_pending_argc) return fail(&a, ".argc without a command after it");
+  if (a.has_pending_extra) return fail(&a, ".extra without a command after it");
+  bool placed = a.has_tail;
+  for (int k = 0; k < AREA_COUNT; k++)
+    placed = placed || a.has_gap[k] || a.has_offset[k] || a.align[k] != 1;
+  if (placed && !a.has_layout) return fail(&a, ".align, .gap, .offset and .tail need a .layout");
+  if (a.has_header && a.header.size() != SCN_HEADER_SIZE && !a.has_layout)
+    return fail(&a, ".header takes 64 bytes");
   if (a.has_image) {
     // The file is given whole: nothing else may describe it.
-    if (!a.cmds.empty() || !a.labels.empty() || a.has_header || a.has_strings)
+    if (!a.cmds.empty() || !a.labels.empty() || a.has_header || a.has_strings || a.has_layout)
       return fail(&a, "a file given by .image holds nothing else");
     if (!Scn_ScriptFits(a.image.data(), a.image.size()))
       return fail(&a, "the .image bytes are not a script the player loads");
@@ -459,43 +562,84 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
     }
   }
 
+  // The areas' bytes; the fields that depend on where the areas land are written afterwards.
   uint32_t count = (uint32_t)a.cmds.size();
-  uint32_t table = SCN_HEADER_SIZE;
-  uint32_t arg_pos = count * SCR_CMD_SIZE;  // relative to the command table
-  std::vector<uint8_t> &f = *out;
-  f.assign(table + arg_pos, 0);
-  if (a.has_header) memcpy(f.data(), a.header.data(), SCN_HEADER_SIZE);
+  std::vector<uint8_t> area[AREA_COUNT];
+  area[AREA_COMMANDS].assign((size_t)count * SCR_CMD_SIZE, 0);
+  std::vector<uint32_t> arg_rel(count);  // each command's bytes from the start of the area
   for (uint32_t c = 0; c < count; c++) {
-    size_t rec = table + c * SCR_CMD_SIZE;
+    arg_rel[c] = (uint32_t)area[AREA_ARGUMENTS].size();
+    area[AREA_ARGUMENTS].insert(area[AREA_ARGUMENTS].end(), args[c].begin(), args[c].end());
+  }
+  area[AREA_STRINGS] = a.strings;
+  for (auto &str : strings) {
+    area[AREA_STRINGS].insert(area[AREA_STRINGS].end(), str.begin(), str.end());
+    area[AREA_STRINGS].push_back(0);
+  }
+  for (auto &l : a.labels) {
+    size_t at2 = area[AREA_LABELS].size();
+    area[AREA_LABELS].resize(at2 + SCR_LABEL_SIZE, 0);
+    memcpy(&area[AREA_LABELS][at2], l.name.data(), l.name.size());
+    put32(&area[AREA_LABELS], at2 + SCR_LABEL_NAME, (uint32_t)l.index);
+  }
+
+  // Without a named layout: the assembler's own, every area after the last, strings and
+  // labels aligned to 4.
+  if (!a.has_layout) {
+    a.align[AREA_STRINGS] = a.align[AREA_LABELS] = 4;
+  }
+  std::vector<uint8_t> &f = *out;
+  f.assign(a.has_header ? a.header.size() : (size_t)SCN_HEADER_SIZE, 0);
+  if (a.has_header) memcpy(f.data(), a.header.data(), a.header.size());
+  uint64_t at_area[AREA_COUNT] = {};
+  for (int k = 0; k < AREA_COUNT; k++) {
+    int ar = a.order[k];
+    if (a.has_offset[ar]) {
+      // Pinned to a header value: an area without bytes whose field points elsewhere.
+      if (!area[ar].empty())
+        return fail(&a, "%s has bytes, so it cannot be given an .offset", kAreaNames[ar]);
+      continue;
+    }
+    while (f.size() % a.align[ar]) f.push_back(0);
+    f.insert(f.end(), a.gap[ar].begin(), a.gap[ar].end());
+    at_area[ar] = f.size();
+    f.insert(f.end(), area[ar].begin(), area[ar].end());
+  }
+  f.insert(f.end(), a.tail.begin(), a.tail.end());
+  if (f.size() > 0xFFFFFFFFu) return fail(&a, "the file would be larger than 4 GB");
+
+  uint32_t table = a.has_offset[AREA_COMMANDS] ? a.offset[AREA_COMMANDS]
+                                                : (uint32_t)at_area[AREA_COMMANDS];
+  uint32_t arg_base;  // the first command's argument offset, from the command table
+  if (a.has_offset[AREA_ARGUMENTS]) {
+    arg_base = a.offset[AREA_ARGUMENTS];
+  } else {
+    if (at_area[AREA_ARGUMENTS] < table)
+      return fail(&a, "the arguments must come after the start of the command table");
+    arg_base = (uint32_t)(at_area[AREA_ARGUMENTS] - table);
+  }
+  size_t cmd_at = (size_t)at_area[AREA_COMMANDS];
+  for (uint32_t c = 0; c < count; c++) {
+    size_t rec = cmd_at + c * SCR_CMD_SIZE;
     put32(&f, rec, (uint32_t)a.cmds[c].opcode);
-    put32(&f, rec + 4, arg_pos);
+    put32(&f, rec + 4, arg_base + arg_rel[c]);
     int argc = a.cmds[c].has_argc ? a.cmds[c].argc : (int)a.cmds[c].args.size();
     f[rec + 8] = (uint8_t)argc;
     f[rec + 9] = (uint8_t)((uint16_t)argc >> 8);
-    f.insert(f.end(), args[c].begin(), args[c].end());
-    arg_pos += (uint32_t)args[c].size();
+    memcpy(&f[rec + 10], a.cmds[c].extra, SCN_CMD_EXTRA);
   }
-  uint32_t arg_end = arg_pos;
-  while (f.size() % 4) f.push_back(0);
-  uint32_t strings_at = (uint32_t)f.size();
-  f.insert(f.end(), a.strings.begin(), a.strings.end());
-  for (auto &s : strings) {
-    f.insert(f.end(), s.begin(), s.end());
-    f.push_back(0);
-  }
-  while (f.size() % 4) f.push_back(0);
-  uint32_t labels_at = (uint32_t)f.size();
-  for (auto &l : a.labels) {
-    size_t at2 = f.size();
-    f.resize(at2 + SCR_LABEL_SIZE, 0);
-    memcpy(&f[at2], l.name.data(), l.name.size());
-    put32(&f, at2 + SCR_LABEL_NAME, (uint32_t)l.index);
-  }
+  auto field = [&](int ar) {
+    return a.has_offset[ar] ? a.offset[ar] : (uint32_t)at_area[ar];
+  };
   put32(&f, SCR_H_CMD_TABLE, table);
-  put32(&f, SCR_H_ARG_END, arg_end);
-  put32(&f, SCR_H_STRINGS, strings_at);
-  put32(&f, SCR_H_LABELS, labels_at);
-  put32(&f, SCR_H_LABEL_COUNT, (uint32_t)a.labels.size());
+  put32(&f, SCR_H_ARG_END, arg_base + (uint32_t)area[AREA_ARGUMENTS].size());
+  put32(&f, SCR_H_STRINGS, field(AREA_STRINGS));
+  put32(&f, SCR_H_LABELS, field(AREA_LABELS));
+  // No labels: a count of 0 or less that the header gives stands (the player takes any of them
+  // for none).
+  int32_t kept_count = a.has_header ? (int32_t)get32(a.header.data() + SCR_H_LABEL_COUNT) : 0;
+  put32(&f, SCR_H_LABEL_COUNT,
+        a.labels.empty() && kept_count < 0 ? (uint32_t)kept_count : (uint32_t)a.labels.size());
   put32(&f, SCR_H_CMD_COUNT, count);
   return 1;
 }
@@ -562,6 +706,8 @@ struct Dis {
   // them again in it) and the header's other bytes.
   bool pinned;
   size_t area_end;  // end of the string area (pinned)
+  size_t header_size;   // the header's bytes before the first area (pinned)
+  std::string layout;   // .layout and its directives, for a file in another writer's layout
   uint32_t arg_start(uint32_t i) const { return get32(data + table + i * SCR_CMD_SIZE + 4); }
   uint32_t arg_stop(uint32_t i) const { return i + 1 < count ? arg_start(i + 1) : arg_end; }
 };
@@ -697,10 +843,13 @@ void dis_text(const Dis &d, std::string *out) {
     for (int field : {SCR_H_CMD_TABLE, SCR_H_ARG_END, SCR_H_STRINGS, SCR_H_LABELS,
                       SCR_H_LABEL_COUNT, SCR_H_CMD_COUNT})
       memset(header + field, 0, 4);
-    bool any = false;
-    for (uint8_t c : header) any = any || c != 0;
-    if (any) o += ".header " + raw_bytes(header, 0, SCN_HEADER_SIZE) + "\n";
+    // A count of 0 or less with no labels stands as it is.
+    if (d.label_count < 0) memcpy(header + SCR_H_LABEL_COUNT, data + SCR_H_LABEL_COUNT, 4);
+    bool any = d.header_size != SCN_HEADER_SIZE;
+    for (size_t k = 0; k < d.header_size; k++) any = any || header[k] != 0;
+    if (any) o += ".header " + raw_bytes(header, 0, d.header_size) + "\n";
     if (d.area_end > d.strings) o += ".strings " + raw_bytes(data, d.strings, d.area_end) + "\n";
+    o += d.layout;
   }
   int32_t next_label = 0;
   if (!in_order)
@@ -714,6 +863,9 @@ void dis_text(const Dis &d, std::string *out) {
     int opcode = (int)get32(rec);
     int argc = (int16_t)(rec[8] | rec[9] << 8);
     if (argc != (int)args[i].size()) o += ".argc " + std::to_string(argc) + "\n";
+    bool extra = false;
+    for (int k = 10; k < SCR_CMD_SIZE; k++) extra = extra || rec[k] != 0;
+    if (extra) o += ".extra " + raw_bytes(rec, 10, SCR_CMD_SIZE) + "\n";
     const char *name = Scr_OpName(opcode);
     std::string line = "    " + (name ? std::string(name) : std::to_string((uint32_t)opcode));
     for (size_t k = 0; k < args[i].size(); k++) {
@@ -723,6 +875,108 @@ void dis_text(const Dis &d, std::string *out) {
     }
     o += line + "\n";
   }
+}
+
+// Where a file laid out by another writer keeps its areas: the header, then the command table,
+// the argument bytes, the string area and the label table in some order, with gap bytes
+// between them and after the last. Fills d's header size, string area end and the layout
+// directives; false when areas overlap or share bytes (such a file is given whole).
+bool find_layout(Dis *d) {
+  struct Area {
+    int id;
+    uint64_t start, size;
+  };
+  uint64_t len = d->len;
+  uint32_t first_arg = d->count ? d->arg_start(0) : d->arg_end;
+  Area area[AREA_COUNT] = {
+      {AREA_COMMANDS, d->table, (uint64_t)d->count * SCR_CMD_SIZE},
+      {AREA_ARGUMENTS, (uint64_t)d->table + first_arg, (uint64_t)d->arg_end - first_arg},
+      {AREA_STRINGS, d->strings, 0},  // runs up to the next area, found below
+      {AREA_LABELS, d->labels_at, (uint64_t)(d->label_count > 0 ? d->label_count : 0) * SCR_LABEL_SIZE},
+  };
+  if (d->arg_end < first_arg) return false;
+  // The header ends where the first area with bytes begins, 64 bytes at most.
+  uint64_t header = SCN_HEADER_SIZE;
+  for (const Area &r : area)
+    if (r.id != AREA_STRINGS && r.size && r.start < header) header = r.start;
+  if (d->strings < len && d->strings < header) header = d->strings;
+  if (header < SCR_HEADER_SIZE) return false;
+  auto inside = [&](uint64_t at, const Area &r) { return r.size && at > r.start && at < r.start + r.size; };
+  for (const Area &r : area)
+    for (const Area &q : area)
+      if (&r != &q && r.size && q.size &&
+          r.start < q.start + q.size && q.start < r.start + r.size)
+        return false;  // two areas share bytes
+  // The string area runs to the next area with bytes, or to the end of the file; one that
+  // starts inside another area shares its bytes.
+  Area &str = area[AREA_STRINGS];
+  for (const Area &r : area)
+    if (r.id != AREA_STRINGS && inside(str.start, r)) return false;
+  if (str.start >= header && str.start <= len) {
+    uint64_t next = len;
+    for (const Area &r : area)
+      if (r.id != AREA_STRINGS && r.size && r.start >= str.start && r.start < next) next = r.start;
+    str.size = next - str.start;
+    // Zeros after the last string's terminator that bring the next area to a multiple of 2 to
+    // 64 are that area's alignment, not strings.
+    uint64_t last = next;
+    while (last > str.start && d->data[last - 1] == 0) last--;
+    uint64_t pad = last > str.start && next > last + 1 ? next - (last + 1) : 0;
+    for (uint64_t n = 2; pad && next < len && n <= 64; n *= 2)
+      if (pad < n && next % n == 0) {
+        str.size -= pad;
+        break;
+      }
+  }
+  // An area without bytes sits where its field points when that is between areas; otherwise
+  // its field is given as it stands.
+  std::string o;
+  std::vector<Area> placed;
+  for (const Area &r : area) {
+    bool loose = !r.size && (r.start < header || r.start > len);
+    for (const Area &q : area) loose = loose || (!r.size && inside(r.start, q));
+    if (!loose) {
+      placed.push_back(r);
+      continue;
+    }
+    uint64_t v = r.start;
+    if (r.id == AREA_ARGUMENTS) v = first_arg;  // the field counts from the command table
+    else if (r.id == AREA_COMMANDS) v = d->table;
+    o += ".offset " + std::string(kAreaNames[r.id]) + ", " + std::to_string(v) + "\n";
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Area &x, const Area &y) {
+    return x.start != y.start ? x.start < y.start : x.size < y.size;
+  });
+  std::string order = ".layout";
+  for (const Area &r : placed) order += " " + std::string(kAreaNames[r.id]);
+  for (int id = 0; id < AREA_COUNT; id++) {
+    bool listed = false;
+    for (const Area &r : placed) listed = listed || r.id == id;
+    if (!listed) order += " " + std::string(kAreaNames[id]);
+  }
+  o = order + "\n" + o;
+  uint64_t at = header;
+  for (const Area &r : placed) {
+    if (r.start < at) return false;
+    uint64_t gap = r.start - at;
+    bool zeros = true;
+    for (uint64_t k = at; k < r.start; k++) zeros = zeros && d->data[k] == 0;
+    int align = 0;
+    for (int n = 2; zeros && gap && n <= 64 && !align; n *= 2)
+      if (gap < (uint64_t)n && r.start % n == 0) align = n;
+    if (align) {
+      o += ".align " + std::string(kAreaNames[r.id]) + ", " + std::to_string(align) + "\n";
+    } else if (gap) {
+      std::string bytes = raw_bytes(d->data, (size_t)at, (size_t)r.start);
+      o += ".gap " + std::string(kAreaNames[r.id]) + " " + bytes + "\n";
+    }
+    at = r.start + r.size;
+  }
+  if (at < len) o += ".tail " + raw_bytes(d->data, (size_t)at, (size_t)len) + "\n";
+  d->header_size = (size_t)header;
+  d->area_end = str.start <= len ? (size_t)(str.start + str.size) : len;
+  d->layout = o;
+  return true;
 }
 
 // 1 when text assembles to exactly the file's bytes.
@@ -761,6 +1015,7 @@ int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std:
   d.label_count = (int32_t)get32(data + SCR_H_LABEL_COUNT);
   d.pinned = false;
   d.area_end = d.labels_at >= d.strings && d.labels_at <= len ? d.labels_at : len;
+  d.header_size = SCN_HEADER_SIZE;
 
   // The assembler's own layout first; then the same commands with the header's other bytes and
   // the string area kept as they stand; a file laid out otherwise still (tables shared or out
@@ -781,6 +1036,17 @@ int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std:
     dis_text(d, &listing);
     if (gives_back(listing, data, len)) {
       *out = listing;
+      return 1;
+    }
+  }
+  // Another writer's layout: the areas in the file's order, with the bytes between them.
+  Dis laid = d;
+  if (find_layout(&laid)) {
+    laid.pinned = true;
+    std::string text;
+    dis_text(laid, &text);
+    if (gives_back(text, data, len)) {
+      *out = text;
       return 1;
     }
   }

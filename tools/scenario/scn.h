@@ -16,8 +16,9 @@ int Scn_Assemble(const char *source, size_t len, const char *file_name, std::vec
 // Disassembles a script file image into source text. On failure (tables outside the file)
 // returns 0 and stores "file: what" in *err. Every file the player loads disassembles, and the
 // text assembles to the same bytes: a file not in the assembler's layout keeps its header bytes
-// and string area as raw directives (.header, .strings), or is given whole (.image) with its
-// listing in comments.
+// and string area as raw directives (.header, .strings) and names its layout (.layout, .align,
+// .gap, .tail, .offset, .extra); only one whose areas overlap or share bytes is given whole
+// (.image) with its listing in comments.
 int Scn_Disassemble(const uint8_t *data, size_t len, const char *file_name, std::string *out,
                     std::string *err);
 

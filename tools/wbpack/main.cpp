@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,26 +197,48 @@ int main(int argc, char **argv) {
 
   DIR *dir = opendir(args[0]);
   if (!dir) {
-    fprintf(stderr, "tovan-wbpack: cannot open the folder %s\n", args[0]);
+    fprintf(stderr, "tovan-wbpack: cannot open the folder %s: %s\n", args[0], strerror(errno));
     return 1;
   }
+  // A failed read of the folder is an error of its own, never taken for its end: an archive
+  // packed from part of a folder would be missing files without a word.
   char **files = nullptr;
-  int count = 0;
-  for (struct dirent *d; (d = readdir(dir)) != nullptr;) {
+  int count = 0, listed = 1;
+  for (;;) {
+    errno = 0;
+    struct dirent *d = readdir(dir);
+    if (!d) {
+      if (errno != 0) {
+        fprintf(stderr, "tovan-wbpack: cannot read the folder %s: %s\n", args[0], strerror(errno));
+        listed = 0;
+      }
+      break;
+    }
     char path[4096];
     struct stat st;
+    if (d->d_name[0] == '.') continue;
     snprintf(path, sizeof path, "%s/%s", args[0], d->d_name);
-    if (d->d_name[0] == '.' || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (stat(path, &st) != 0) {
+      fprintf(stderr, "tovan-wbpack: cannot read %s: %s\n", path, strerror(errno));
+      listed = 0;
+      break;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
     char **grown = (char **)realloc(files, sizeof(char *) * (count + 1));
-    if (!grown) break;
-    files = grown;
-    files[count++] = strdup(d->d_name);
+    char *name = grown ? strdup(d->d_name) : nullptr;
+    if (grown) files = grown;
+    if (!name) {
+      fprintf(stderr, "tovan-wbpack: out of memory listing %s\n", args[0]);
+      listed = 0;
+      break;
+    }
+    files[count++] = name;
   }
   closedir(dir);
   if (count > 0) qsort(files, count, sizeof(char *), Main_ByName);
 
   WbpkEntry *entries = (WbpkEntry *)calloc(count ? count : 1, sizeof(WbpkEntry));
-  int ok = entries != nullptr;
+  int ok = listed && entries != nullptr;
   for (int i = 0; ok && i < count; i++) ok = Main_PackFile(args[0], files[i], coding, depth, &entries[i]);
   if (ok && count == 0) {
     fprintf(stderr, "tovan-wbpack: %s holds no files\n", args[0]);
