@@ -48,7 +48,8 @@ int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the ta
 // 1 when files can be created in the folder (it exists and this user may write into it, on a
 // medium that is not read-only).
 int Plat_DirWritable(const char *sjis_dir);
-// Wall-clock time in ns since 1970 (the times Plat_Stat reports).
+// Wall-clock time in ns since 1970 on the clock files are stamped with (Plat_Stat's times): a
+// file changed after this reading never shows an earlier time.
 int64_t Plat_WallClockNs(void);
 
 // ---- Reading data files -------------------------------------------------------------------
@@ -88,6 +89,9 @@ void Plat_UnmapFile(PlatMapping *m);                        // safe on an unmapp
 
 // Folder of the running executable, with a trailing '/', as a host (UTF-8) path.
 const char *Plat_ProgramDir(void);
+// The running executable's file name ("player" in the build tree, "tovan" installed), for
+// usage texts; "" when it cannot be read.
+const char *Plat_ProgramName(void);
 // 1 when the program runs from an installed tree: its folder is a bin/ and the outside
 // libraries are in the lib/tovan/ beside it, not in bin/ (the layout of cmake --install and
 // the package); 0 in the build tree, which keeps them beside the programs.

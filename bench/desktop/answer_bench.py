@@ -4,6 +4,9 @@ events from xdotool:
 
   bench/desktop/answer_bench.py [build folder, default build] [--pulse]
 
+(the build folder's demo game is used, so a build of another version is measured with its own
+demo data).
+
 - first sound after start, and click to sound: the sound goes through SDL's disk driver into a
   file whose growth is watched every half millisecond, so a sample counts as played when SDL
   wrote it (with --pulse, also through a PulseAudio server of the bench's own, recorded from
@@ -156,26 +159,28 @@ def answer_ms(run, sent):
     return "%.1f ms (the event read after %.1f ms)" % ((shown - sent) * 1000, (read - sent) * 1000)
 
 
-def sound_run(game, cfg, env_audio, label, record=None):
-    """First sound, click to sound and the three answers through one audio route."""
-    scratch = tempfile.mkdtemp(prefix="answer-")
+def start(game, cfg, env_audio, record):
+    scratch = tempfile.mkdtemp(prefix="answer-", dir=cfg)
     raw = os.path.join(scratch, "sound.raw") if record is None else record
-    env = dict(env_audio, XDG_CONFIG_HOME=cfg)
+    env = dict(env_audio, XDG_CONFIG_HOME=scratch)  # settings of its own
     if record is None:
         env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw)
     run = Run(env, ["--game", game, "--scale", "2", "--timing"], raw)
     win = run.window()
     subprocess.run(["xdotool", "windowmove", win, "0", "0"])
+    return run, win
+
+
+def title_run(game, cfg, env_audio, label, record=None):
+    """First sound, the title's button and the system menu; then the title's quit, after which
+    the player prints its sound figures."""
+    run, win = start(game, cfg, env_audio, record)
     time.sleep(2.0)
     off = run.first_sound_after(run.t_start)
     print("%s: first sound after start: %s" % (label, "none" if off is None else
           "%.0f ms (at frame %d of the stream)" % ((run.written_at(off + 4) - run.t_start) * 1000, off // 4)))
-    time.sleep(2.0)  # the opening movie is over: the title, silent without its music
-    t = click(win, 320, 350)  # the load button: a click sound and the load menu
-    time.sleep(1.5)
-    off = run.first_sound_after(t)
-    print("%s: click to sound: %s" % (label, "none" if off is None else
-          "%.1f ms" % ((run.written_at(off + 4) - t) * 1000)))
+    time.sleep(4.0)  # the opening movie is over: the title, silent without its music
+    t = click(win, 320, 350)  # the load button: the load menu
     print("%s: title button to picture: %s" % (label, answer_ms(run, t)))
     key("Escape")  # closes the load menu
     time.sleep(0.8)
@@ -183,19 +188,36 @@ def sound_run(game, cfg, env_audio, label, record=None):
     print("%s: system menu to picture: %s" % (label, answer_ms(run, t)))
     key("Escape")
     time.sleep(0.8)
-    click(win, 320, 300)  # start: the first page
-    time.sleep(4.0)
-    t = click(win, 320, 300)
-    print("%s: page to picture: %s" % (label, answer_ms(run, t)))
+    click(win, 320, 400)  # quit
+    try:
+        run.p.wait(5)
+    except subprocess.TimeoutExpired:
+        pass
+    time.sleep(0.2)
     run.stop()
     for _, line in run.lines:
         if "timing: sound:" in line:
             print("%s: %s" % (label, line[len("timing: "):]))
-    shutil.rmtree(scratch, ignore_errors=True)
+
+
+def page_run(game, cfg, env_audio, label, record=None):
+    """The title's start button: click to sound (its click sound, before the first page's own),
+    then a tap on the first page."""
+    run, win = start(game, cfg, env_audio, record)
+    time.sleep(6.0)
+    t = click(win, 320, 300)  # start
+    time.sleep(1.5)
+    off = run.first_sound_after(t)
+    print("%s: click to sound: %s" % (label, "none" if off is None else
+          "%.1f ms" % ((run.written_at(off + 4) - t) * 1000)))
+    time.sleep(2.5)
+    t = click(win, 320, 300)
+    print("%s: page to picture: %s" % (label, answer_ms(run, t)))
+    run.stop()
 
 
 def movie_cpu(game, cfg, args, label):
-    run = Run({"XDG_CONFIG_HOME": cfg, "SDL_AUDIODRIVER": "dummy"}, ["--game", game] + args)
+    run = Run({"XDG_CONFIG_HOME": tempfile.mkdtemp(dir=cfg), "SDL_AUDIODRIVER": "dummy"}, ["--game", game] + args)
     run.window()
     time.sleep(0.6)
     a, t0 = run.cpu(), time.monotonic()
@@ -222,7 +244,8 @@ def main():
         cfg = os.path.join(tmp, "cfg")
         os.makedirs(cfg)
         print("processor:", sh("sh", "-c", "grep -m1 'model name' /proc/cpuinfo | cut -d: -f2").strip())
-        sound_run(game, cfg, {}, "disk driver")
+        title_run(game, cfg, {}, "disk driver")
+        page_run(game, cfg, {}, "disk driver")
         movie_cpu(game, cfg, ["--scale", "1"], "1x")
         movie_cpu(game, cfg, ["--fullscreen"], "fullscreen")
         if use_pulse and shutil.which("pulseaudio"):
@@ -238,8 +261,9 @@ def main():
             rec = subprocess.Popen(["parec", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
                                     "--latency-msec=2", "-d", "null.monitor", rec_file], env=penv)
             time.sleep(0.5)
-            sound_run(game, cfg, {"XDG_RUNTIME_DIR": rt, "HOME": rt, "SDL_AUDIODRIVER": "pulseaudio"},
-                      "PulseAudio (recorded from its null sink)", record=rec_file)
+            route = {"XDG_RUNTIME_DIR": rt, "HOME": rt, "SDL_AUDIODRIVER": "pulseaudio"}
+            title_run(game, cfg, route, "PulseAudio", record=rec_file)
+            page_run(game, cfg, route, "PulseAudio", record=rec_file)
             rec.terminate()
             rec.wait()
     finally:

@@ -838,9 +838,10 @@ int DlgGtk_Init(void) {
   setlocale(LC_MESSAGES, "");
   // The name docks and task bars match the window with its desktop entry by: WM_CLASS on X11,
   // the app id on Wayland.
+  // (GTK's start-up sets the class from the program name with a capital; it is set again after.)
   g_set_prgname("tovan-converter");
-  gdk_set_program_class("tovan-converter");
   if (!gtk_init_check(nullptr, nullptr)) return 0;
+  gdk_set_program_class("tovan-converter");
   g_gtk.inited = 1;
   return 1;
 }

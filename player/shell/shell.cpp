@@ -413,8 +413,8 @@ struct ShellFlags {
 };
 
 static void Usage(FILE *f) {
+  fprintf(f, "usage: %s [options]\n", Plat_ProgramName()[0] ? Plat_ProgramName() : "player");
   fputs(
-      "usage: player [options]\n"
       "  --game DIR         game folder (default: the current folder, else the program's\n"
       "                     folder, else $XDG_DATA_HOME/tovan/game: the first holding tovan.dat)\n"
       "  --backend NAME     sdl (default; headless only when there is no display at all;\n"

@@ -114,6 +114,43 @@ TEST_F(DesktopFixture, WithWindowManager) {
   EXPECT_EQ(StopPlayer(), 0) << Stderr();
 }
 
+// Alt+F4 under a window manager during a game asks, as the menu's quit does: the box shows in
+// the middle of the picture and the player goes on; B (Escape) answers no and the page is
+// back; the second time はい ends the player within a second, keeping the place.
+TEST_F(DesktopFixture, WindowCloseAsksDuringAGame) {
+  StartWindowManager();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StartPlayer("--scale 3");
+  if (HasFatalFailure()) return;
+  int page = PageShown();
+  ASSERT_GE(page, 0);
+  auto box_shown = [&] {
+    Capture c = Grab();
+    int s = FitScale(c);
+    if (s < 1) return false;
+    // Inside the box's frame, left of its texts: the menus' face colour.
+    return c.At((c.w - 320 * s) / 2 + 90 * s + 1, (c.h - 240 * s) / 2 + 100 * s + 1) == Rgb888(0xC618);
+  };
+  Aim();
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000)) << "no question\n" << Stderr();
+  EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended without asking";
+  Keep(Grab(), "close-asks");
+  Xdo("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return !box_shown() && PageShown() == page; }, 5000)) << "no is not playing on";
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000));
+  Xdo("key Down Return");
+  auto asked = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000));
+  player = -1;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
+  struct stat st;
+  EXPECT_EQ(stat((dir + "tovan.asv").c_str(), &st), 0) << "the place is kept";
+}
+
 // SIGTERM and SIGINT at many moments of start-up, play and shutdown, each on a fresh X server
 // whose window manager has only just announced itself (the moment at which it may drop the
 // first map request): the player ends within a second every time and its save file is whole.
@@ -182,6 +219,42 @@ TEST_F(DesktopFixture, SignalsEndThePlayerWithinASecondAtAnyMoment) {
         EXPECT_EQ(Sh("ls " + dir + " | grep -c '\\.[A-Za-z0-9]\\{6\\}$'"), "0\n") << Sh("ls " + dir);
       }
     }
+}
+
+// Down held in the system menu moves on at the X server's own key repeat, down to the last
+// entry (ゲーム終了, with no wrap); a short press moves one entry only.
+TEST_F(DesktopFixture, HeldDownRepeatsInTheMenu) {
+  StartPlayer("--scale 2");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Resting()) << "the first page does not wait";
+  Aim();
+  // The root menu opens at (0, 18); its last entry spans rows 91..102 of it, and its tick
+  // column (x 2..7) shows the highlight colour when the entry is highlighted.
+  auto last_lit = [&] {
+    Capture c = Grab();
+    int s = FitScale(c), ox = (c.w - 320 * s) / 2, oy = (c.h - 240 * s) / 2;
+    return s >= 1 && c.At(ox + 4 * s, oy + (18 + 96) * s) == Rgb888(0x7BFF);
+  };
+  for (int held : {0, 1}) {
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      Xdo("keydown Down");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the repeat delay
+      Xdo("keyup Down");
+    } else {
+      Xdo("key Down");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      EXPECT_TRUE(WaitFor(last_lit, 2000)) << "holding Down did not move on to the last entry";
+    } else {
+      EXPECT_FALSE(last_lit()) << "one press moved further than one entry";
+    }
+    Keep(Grab(), held ? "menu-down-held" : "menu-down-pressed");
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
 }
 
 // A scale larger than the screen allows is reduced to the largest that fits.
@@ -260,3 +333,56 @@ TEST_F(DesktopFixture, FirstRunBoxOpensTheConverter) {
 }
 
 }  // namespace
+
+// Docks group a window with its launcher by WM_CLASS: both programs' windows carry the class
+// their desktop entries name in StartupWMClass.
+TEST_F(DesktopFixture, WindowClassesMatchTheDesktopEntries) {
+  auto entry_class = [](const std::string &file) {
+    std::ifstream f(std::string(TOVAN_SOURCE) + "/dist/" + file);
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("StartupWMClass=", 0) == 0) return line.substr(15);
+    return std::string();
+  };
+  auto class_of = [&](Window w) {
+    XClassHint hint = {};
+    std::string both;
+    if (XGetClassHint(x, w, &hint)) {
+      both = std::string(hint.res_name) + "/" + hint.res_class;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    return both;
+  };
+  StartPlayer("--scale 1");
+  if (HasFatalFailure()) return;
+  std::string player_class = entry_class("tovan-player.desktop");
+  ASSERT_FALSE(player_class.empty()) << "no StartupWMClass in tovan-player.desktop";
+  EXPECT_EQ(class_of(win), player_class + "/" + player_class);
+
+#ifndef TOVAN_TEST_CONVERTER_WINDOW
+  return;  // the converter is built without its window
+#endif
+  std::string converter_class = entry_class("tovan-converter.desktop");
+  ASSERT_FALSE(converter_class.empty()) << "no StartupWMClass in tovan-converter.desktop";
+  pid_t conv = fork();
+  if (conv == 0) {
+    freopen("/dev/null", "w", stderr);
+    std::string bin = std::string(TOVAN_BIN) + "/converter";
+    execl(bin.c_str(), "converter", (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(conv, 0);
+  // The converter's dialog (GTK keeps a hidden leader window of its own beside it).
+  Window dialog = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    std::string ids = Sh("xdotool search --onlyvisible --class '^" + converter_class + "$' 2>/dev/null");
+    dialog = (Window)strtoul(ids.c_str(), nullptr, 10);
+    return dialog != 0;
+  }, 10000)) << "no converter window";
+  if (dialog) {
+    EXPECT_EQ(class_of(dialog), converter_class + "/" + converter_class);
+  }
+  kill(conv, SIGTERM);
+  waitpid(conv, nullptr, 0);
+}
