@@ -266,7 +266,9 @@ struct ConverterWindow : ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    if (!HasFailure()) EXPECT_EQ(system(("rm -rf " + Quote(dir)).c_str()), 0);
+    if (!HasFailure()) {
+      EXPECT_EQ(system(("rm -rf " + Quote(dir)).c_str()), 0);
+    }
   }
 
   void WriteRegistry(const std::string &install_dir) {
