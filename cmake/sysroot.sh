@@ -23,7 +23,7 @@ stamp=$dir/root.done
 # library of the same age as its C library (the programs must start on such systems).
 packages=(libc6-dev libstdc++-10-dev libsdl2-dev libmpg123-dev libmp3lame-dev libfreetype-dev
   libfontconfig-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev zlib1g-dev libgtest-dev
-  libgmock-dev libbenchmark-dev libx11-dev mpg123)
+  libgmock-dev libbenchmark-dev libx11-dev mpg123 fonts-ipafont-gothic)
 want="$arch ${packages[*]}"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
   exit 0
@@ -93,10 +93,11 @@ done
 # pointed into the root.
 grep -rlE '["; ]/(usr/)?lib/' "$root/usr/lib"/*/cmake "$root/usr/lib/cmake" "$root/usr/share/cmake" 2>/dev/null |
   while read -r f; do sed -i -E "s#([\"; ])/((usr/)?lib/)#\\1$root/\\2#g" "$f"; done || true
-# Folders an emulator would see instead of the host's own.
-# (the emulator looks a path up in the root first): the host's scratch and state folders, and
-# its fonts, which fontconfig lists by folder.
-rm -rf "$root/tmp" "$root/var" "$root/run" "$root/dev" "$root/proc" "$root/sys" "$root/home" \
-  "$root/usr/share/fonts"
+# Folders an emulator would see instead of the host's own (it looks a path up in the root
+# first): the host's scratch and state folders, and its fonts, which fontconfig lists by
+# folder. The fonts are kept beside the root (the handheld port ships the Japanese one).
+rm -rf "$dir/fonts"
+[ -d "$root/usr/share/fonts" ] && mv "$root/usr/share/fonts" "$dir/fonts"
+rm -rf "$root/tmp" "$root/var" "$root/run" "$root/dev" "$root/proc" "$root/sys" "$root/home"
 echo "$want" > "$stamp"
 echo "sysroot: $(du -sh "$root" | cut -f1) in $root"

@@ -6,6 +6,7 @@
 // file, whose tag is not "DMK" or whose method is unknown is treated as missing.
 #include "common/archive.h"
 
+#include <cerrno>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -211,7 +212,9 @@ int Arc_BeginWrite(const char *out_folder) {
   memset(g_w_names, 0xFF, (size_t)ARC_NAME_SLOTS * sizeof(int32_t));
   g_w_file = Plat_FOpenScratch(g_w_tmp_path);  // read back by Arc_FinishWrite
   if (!g_w_file) {
+    int err = errno;  // the caller tells the reader why
     Arc_DropWriter();
+    errno = err;
     return 0;
   }
   return 1;

@@ -48,7 +48,8 @@ int Plat_Rename(const char *sjis_from, const char *sjis_to);  // replaces the ta
 // 1 when files can be created in the folder (it exists and this user may write into it, on a
 // medium that is not read-only).
 int Plat_DirWritable(const char *sjis_dir);
-// Wall-clock time in ns since 1970 (the times Plat_Stat reports).
+// Wall-clock time in ns since 1970 on the clock files are stamped with (Plat_Stat's times): a
+// file changed after this reading never shows an earlier time.
 int64_t Plat_WallClockNs(void);
 
 // ---- Reading data files -------------------------------------------------------------------
@@ -88,6 +89,9 @@ void Plat_UnmapFile(PlatMapping *m);                        // safe on an unmapp
 
 // Folder of the running executable, with a trailing '/', as a host (UTF-8) path.
 const char *Plat_ProgramDir(void);
+// The running executable's file name ("player" in the build tree, "tovan" installed), for
+// usage texts; "" when it cannot be read.
+const char *Plat_ProgramName(void);
 // 1 when the program runs from an installed tree: its folder is a bin/ and the outside
 // libraries are in the lib/tovan/ beside it, not in bin/ (the layout of cmake --install and
 // the package); 0 in the build tree, which keeps them beside the programs.
@@ -184,6 +188,12 @@ int Plat_MessageBox(const char *sjis_text, const char *sjis_caption, int style);
 // Tests capture every box here; the hook's result becomes the box's result.
 typedef int (*PlatMessageHook)(const char *sjis_text, const char *sjis_caption, int style);
 void Plat_SetMessageHook(PlatMessageHook hook);
+// Labels (UTF-8) for the two buttons of the yes/no boxes shown from now on, for a question
+// whose answers are actions ("Open the converter" / "Quit"); null for either restores the
+// usual Yes and No. Presenters read them with Plat_BoxButton.
+void Plat_SetBoxButtons(const char *yes_utf8, const char *no_utf8);
+// The label of a box button (PLAT_IDYES or PLAT_IDNO): the one set, else fallback.
+const char *Plat_BoxButton(int id, const char *fallback);
 // A display backend shows boxes through this (UTF-8 text); null removes it.
 typedef int (*PlatMessagePresenter)(const char *utf8_text, const char *utf8_caption, int style);
 void Plat_SetMessagePresenter(PlatMessagePresenter p);
@@ -206,3 +216,31 @@ int Plat_BatteryPercent(void);
 // Tests point the battery reading at a folder laid out like /sys/class/power_supply (host
 // path); null returns to the real one.
 void Plat_SetPowerSupplyDir(const char *host_dir);
+
+// ---- Folders, programs and reasons --------------------------------------------------------
+// Calls fn for every entry of a host folder except "." and "..", in no particular order, with
+// is_dir set for folders (links followed). 0 when the folder cannot be read.
+typedef void (*PlatDirEntryFn)(const char *name, int is_dir, void *user);
+int Plat_ListDirHost(const char *host_dir, PlatDirEntryFn fn, void *user);
+// The host's reason for the last failed call of this thread (errno), as UTF-8 text.
+const char *Plat_LastErrorText(void);
+// The host's reason for an error number, as UTF-8 text.
+const char *Plat_ErrorText(int err);
+// The error number of the last failed call of this thread.
+int Plat_LastError(void);
+// Host path of the first of names that is an executable file in the program's own folder
+// (programs installed together find each other there). 1 with out filled.
+int Plat_FindSibling(const char *const *names, int count, char *out, size_t cap);
+// Starts a host program with argv (argv[0] its name, null-ended) in a session of its own, not
+// waited for: it outlives this process. 1 when it was started.
+int Plat_SpawnDetached(const char *host_program, const char *const *argv);
+
+// ---- Translated texts ---------------------------------------------------------------------
+// Texts the port adds to the programs (not those of the game or its tools) come in the
+// reader's language through the message catalogs "tovan": their keys are the Japanese texts
+// (UTF-8), shown as they are unless the locale's language has a catalog (English). The
+// catalogs are looked for in <program folder>/../share/locale when installed, else in the
+// build tree's locale/ beside bin/. Plat_InitTexts is called once, after setlocale.
+void Plat_InitTexts(void);
+// The text in the reader's language (UTF-8); the key itself when there is no translation.
+const char *Plat_Text(const char *utf8_key);

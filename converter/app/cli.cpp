@@ -58,8 +58,8 @@ static const int CLI_MAKE_IDS[5] = {CONV_IDC_MAKE_MAIN, CONV_IDC_MAKE_FONT, CONV
 static const char *const CLI_MAKE_NAMES[5] = {"main", "font", "bgm", "se", "voice"};
 
 static void Conv_CliUsage(FILE *f) {
+  fprintf(f, "usage: %s [options]\n", Plat_ProgramName()[0] ? Plat_ProgramName() : "converter");
   fputs(
-      "usage: converter [options]\n"
       "Turns the desktop edition's data into the player's files.\n"
       "\n"
       "  --install DIR         folder of the installed desktop edition (Data/KOVRAX*.WBP);\n"

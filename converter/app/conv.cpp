@@ -28,7 +28,10 @@ int Conv_ArchivePath(char *out, int cap, const char *folder, int n) {
   if (!out || cap <= 0) return 0;
   char rel[32];
   snprintf(rel, sizeof rel, STR_ARCHIVE_FORMAT, STR_ARCHIVE_BASE, n);
-  int len = snprintf(out, (size_t)cap, "%s%s", folder ? folder : "", rel);
+  // Archives found in the install folder itself drop the "Data\" before their names.
+  const char *name = rel;
+  if (folder && folder[0] && g_conv.archives_flat) name = strchr(rel, '\\') + 1;
+  int len = snprintf(out, (size_t)cap, "%s%s", folder ? folder : "", name);
   if (len < 0 || len >= cap) {
     out[0] = 0;
     return 0;
@@ -142,19 +145,6 @@ DlgHandle Conv_CreateMainWindow(void *instance, int show_command) {
   return window;
 }
 
-// An installed converter's own folder is a system bin/ that the user cannot (and should not)
-// write: its output then starts as the game folder the installed player looks in,
-// $XDG_DATA_HOME/tovan/game/.
-static void Conv_InstalledOutputFolder(void) {
-  char dir[CONV_PATH_SIZE * 2];
-  if (!Plat_ProgramInstalled() || !Plat_UserDir(PLAT_DIR_DATA, dir, sizeof dir)) return;
-  size_t n = strlen(dir);
-  if (n + sizeof "game/" > sizeof dir) return;
-  memcpy(dir + n, "game/", sizeof "game/");
-  char sjis[CONV_PATH_SIZE];
-  if (Plat_Utf8ToSjis(dir, sjis, sizeof sjis) >= 0) memcpy(g_conv.output_folder, sjis, sizeof sjis);
-}
-
 int Conv_Main(void *instance, int show_command) {
   DlgHandle running = Dlg_FindWindow(STR_TITLE_NAME);
   if (running) {
@@ -163,12 +153,7 @@ int Conv_Main(void *instance, int show_command) {
     return 0;
   }
   Conv_InitState();
-  // Both folders start as the program's own folder (as Shift-JIS, ending in a separator).
-  if (Plat_Utf8ToSjis(Plat_ProgramDir(), g_conv.output_folder, CONV_PATH_SIZE) < 0)
-    g_conv.output_folder[0] = 0;
-  memcpy(g_conv.install_folder, g_conv.output_folder, CONV_PATH_SIZE);
-  Conv_InstalledOutputFolder();
-  Conv_FindInstallFolder();
+  Conv_DefaultFolders();
   g_conv.encoder_available = Mp3Enc_Load() != 0;
   g_conv.make_bgm = g_conv.make_se = g_conv.make_voice = g_conv.encoder_available;
 

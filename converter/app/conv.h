@@ -42,6 +42,12 @@ enum {
   CONV_IDC_BGM_SE_RATE = 1018,
   CONV_IDC_BGM_SE_LABEL = 1021,
   CONV_IDC_VOICE_LABEL = 1022,
+  // Added by the port: what the install folder holds, cancelling a run, the closing summary
+  // and the way from there to the game.
+  CONV_IDC_INSTALL_HINT = 1030,  // static
+  CONV_IDC_CANCEL = 1031,        // push button, enabled only while a run goes
+  CONV_IDC_SUMMARY = 1032,       // static: files written, sizes, entries left out
+  CONV_IDC_PLAY = 1033,          // push button: the player on the output folder
 };
 
 // How a run ended.
@@ -49,6 +55,15 @@ enum {
   CONV_RESULT_DONE = 0,     // every entry converted ("正常に終了しました.")
   CONV_RESULT_STOPPED = 1,  // a pass failed and has said why; or the run never started
   CONV_RESULT_SKIPPED = 3,  // finished, with entries left out (named on the status line)
+  CONV_RESULT_CANCELLED = 4,  // the user stopped it; every output is as it was or whole
+};
+
+// Where a folder holds the desktop edition's archives.
+enum {
+  CONV_FOUND_NONE = 0,      // no archive there
+  CONV_FOUND_EDITION = 1,   // the edition's folder: Data/KOVRAX*.WBP
+  CONV_FOUND_DATA = 2,      // the edition's Data folder itself
+  CONV_FOUND_ARCHIVES = 3,  // another folder holding KOVRAX*.WBP (media, a copy)
 };
 
 // Sent by the worker to the dialog as its last act (no parameters).
@@ -95,6 +110,18 @@ struct ConvState {
   int notes;       // status lines that are notes worth keeping (skipped entries and the like)
   int skipped;     // entries left out of the output, counted for the closing summary
   int run_result;  // CONV_RESULT_* of the last run that ended
+  // Where the archives were found in install_folder (CONV_FOUND_*): in its "Data" folder, or
+  // in the folder itself (the edition's Data folder chosen, or media holding the archives).
+  int found_kind;
+  int archives_flat;  // 1: the archives lie in install_folder itself, not in its "Data"
+  // The output folder the program chose itself: made without a question when missing.
+  char default_output[CONV_PATH_SIZE];
+  // What the last run wrote, for its closing summary.
+  int files_written;
+  uint64_t bytes_written;
+  int bgm_files;  // music files this run made, and their bytes
+  uint64_t bgm_bytes;
+  int close_after_run;  // the window was closed during the run: it goes once the run ends
 };
 extern ConvState g_conv;
 
@@ -129,6 +156,45 @@ void Conv_NoteSkipped(DlgHandle window, const char *format, const char *name);
 // still readable and never turns the whole message unconvertible.
 void Conv_ReadableName(const char *sjis, char *out, int cap);
 
+// ---- Cancelling a run -----------------------------------------------------------------------
+// Any thread may ask; the worker stops at its next safe point (between two entries, between
+// two rows of glyphs), drops the file it was making and ends with CONV_RESULT_CANCELLED.
+void Conv_RequestCancel(void);
+int Conv_Cancelled(void);
+// Cleared by the start of each run.
+void Conv_ClearCancel(void);
+
+// ---- Folders and messages (folders.cpp) ---------------------------------------------------
+// A Shift-JIS path as the reader's system writes it: UTF-8 with '/' separators; bytes that do
+// not convert are shown as \xNN. out is Shift-JIS again (for the boxes), cap bytes.
+void Conv_ShownPath(const char *sjis_path, char *out, int cap);
+// The host's reason for the last failed call (errno), as Shift-JIS text.
+void Conv_Reason(char *out, int cap);
+void Conv_ReasonOf(int err, char *out, int cap);
+// An error box: format (Shift-JIS) filled with the path shown whole, then the reason on a line
+// of its own. Written to stderr too (every box is).
+void Conv_ErrorPath(const char *format, const char *sjis_path, const char *reason);
+// Where folder (Shift-JIS, with or without a trailing separator) holds the archives;
+// CONV_FOUND_*. *flat is set to 1 when they lie in the folder itself.
+int Conv_LocateArchives(const char *folder, int *flat);
+// The start values of the two folders when no option names them, in this order: the folders
+// of the last run (converter.conf), the registry stand-in, an installation in a Wine prefix,
+// mounted media holding the archives; else the install folder stays empty (the dialog hints
+// at what to choose) or, in a build tree, the program's folder. Fills g_conv.
+void Conv_DefaultFolders(void);
+// The window looks around (the remembered folders, Wine prefixes, media) and remembers the
+// folders of each run; the command line, whose folders are named by its options, does not.
+void Conv_SetLookAround(int on);
+int Conv_LooksAround(void);
+// Looks in the Wine prefixes of the user for the edition's registry value; 1 with the folder
+// (Shift-JIS, ending in a separator) in out.
+int Conv_FindWineInstall(char *out, int cap);
+// Host path of the file that remembers the folders: $XDG_CONFIG_HOME/tovan/converter.conf.
+int Conv_ConfPath(char *out, int cap);
+// Remembers the two folders of a run that started (replaced safely, never half written).
+// 1 on success; a failure is only said on stderr.
+int Conv_RememberFolders(void);
+
 // ---- The passes, in the order the worker runs them --------------------------------------
 int Conv_ImagePass(DlgHandle window);  // archives 0 and 1 into the open output archive
 int Conv_BgmPass(DlgHandle window);    // archive 2 into BGM\*.MP3
@@ -151,12 +217,16 @@ DlgHandle Conv_CreateMainWindow(void *instance, int show_command);
 intptr_t Conv_DialogProc(DlgHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void Conv_UpdateControls(DlgHandle window, int enable);
 void Conv_ListFonts(DlgHandle window);
-// out holds CONV_PATH_SIZE bytes.
+// out holds CONV_PATH_SIZE bytes: on entry the folder to open at (may be empty).
 int Conv_BrowseFolder(DlgHandle window, char *out);
 int Conv_PrepareOutputFolder(DlgHandle window, const char *folder);
 int Conv_CreateFolderTree(const char *path);
 int Conv_CheckSources(const char *install_folder);
 int Conv_StartWorker(DlgHandle window);
+// Updates the hint under the install folder: what the folder in its field holds.
+void Conv_ShowInstallHint(DlgHandle window);
+// Starts the player on the output folder (the program beside this one). 1 when started.
+int Conv_StartPlayer(void);
 // Gives up the output folder's lock of the run that ended (nothing when none is held).
 void Conv_ReleaseOutput(void);
 void Conv_Worker(DlgHandle window);

@@ -1,10 +1,12 @@
 // The converter's dialog: its template, the dialog procedure with the enabling rules, the font
 // list, the output-folder and source checks, and the start of a run.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
+#include "converter/app/texts.h"
 #include "converter/output/font.h"
 #include "converter/output/image.h"
 #include "converter/output/mp3enc.h"
@@ -33,6 +35,11 @@ static const DlgControlDef CONV_CONTROLS[] = {
     {CONV_IDC_STATUS, DLG_STATIC, nullptr, 7, 178, 197, 8, 0},
     {CONV_IDC_PROGRESS, DLG_PROGRESS, nullptr, 7, 188, 179, 8, DLG_BORDER},
     {CONV_IDC_PERCENT, DLG_STATIC, "0%", 191, 188, 15, 9, DLG_RIGHT},
+    // The port's own controls, below the template's; their texts come in the reader's language.
+    {CONV_IDC_INSTALL_HINT, DLG_STATIC, nullptr, 7, 31, 198, 8, 0},
+    {CONV_IDC_CANCEL, DLG_BUTTON, nullptr, 86, 148, 59, 23, 0},
+    {CONV_IDC_SUMMARY, DLG_STATIC, nullptr, 7, 200, 197, 16, 0},
+    {CONV_IDC_PLAY, DLG_BUTTON, nullptr, 147, 218, 59, 14, 0},
 };
 
 static const DlgTemplate CONV_TEMPLATE = {
@@ -40,7 +47,7 @@ static const DlgTemplate CONV_TEMPLATE = {
     STR_DIALOG_FONT,
     9,
     211,
-    201,
+    235,
     CONV_CONTROLS,
     (int)(sizeof CONV_CONTROLS / sizeof CONV_CONTROLS[0]),
 };
@@ -64,6 +71,11 @@ void Conv_UpdateControls(DlgHandle window, int enable) {
   int voice = sound && g_conv.make_voice;
   Dlg_Enable(window, CONV_IDC_VOICE_RATE, voice);
   Dlg_Enable(window, CONV_IDC_VOICE_LABEL, voice);
+  Dlg_Enable(window, CONV_IDC_CANCEL, !enable);
+  // The game can be played once a run has made its archive.
+  Dlg_Enable(window, CONV_IDC_PLAY,
+             enable && (g_conv.run_result == CONV_RESULT_DONE ||
+                        g_conv.run_result == CONV_RESULT_SKIPPED) && g_conv.files_written > 0);
 }
 
 struct ConvFontScan {
@@ -87,7 +99,10 @@ void Conv_ListFonts(DlgHandle window) {
 }
 
 int Conv_BrowseFolder(DlgHandle window, char *out) {
+  // The browser may open at the folder out names on entry.
   char path[CONV_PATH_SIZE];
+  memcpy(path, out, sizeof path);
+  path[sizeof path - 1] = 0;
   if (Dlg_BrowseFolder(window, STR_BROWSE_TITLE, path, sizeof path) && path[0] &&
       Conv_AppendSeparator(path, sizeof path)) {
     memcpy(out, path, sizeof path);
@@ -107,37 +122,36 @@ static int Conv_StatFolder(const char *folder, PlatStat *st) {
 }
 
 // Creates path (a writable copy) and any missing parents, one level at a time.
+// The folder that could not be made, and why.
+static int Conv_MkDirFailed(const char *path, int err) {
+  char reason[256];
+  Conv_ReasonOf(err, reason, sizeof reason);
+  Conv_ErrorPath(STR_MKDIR_FAILED, path, reason);
+  return 0;
+}
+
 static int Conv_CreateTreeIn(char *path) {
   PlatStat st;
   if (Conv_StatFolder(path, &st)) {
     if (st.is_dir) return 1;
-    Conv_ErrorBox(STR_MKDIR_FAILED);
-    return 0;
+    return Conv_MkDirFailed(path, ENOTDIR);
   }
   if (Plat_MkDir(path)) return 1;
+  int err = Plat_LastError();
   char *sep = Conv_LastSeparator(path);
-  if (!sep) {
-    Conv_ErrorBox(STR_MKDIR_FAILED);
-    return 0;
-  }
+  if (!sep) return Conv_MkDirFailed(path, err);
   char saved = *sep;
   *sep = 0;
   int parent = Conv_CreateTreeIn(path);
   *sep = saved;
   if (!parent) return 0;
-  if (!Plat_MkDir(path)) {
-    Conv_ErrorBox(STR_MKDIR_FAILED);
-    return 0;
-  }
+  if (!Plat_MkDir(path)) return Conv_MkDirFailed(path, Plat_LastError());
   return 1;
 }
 
 int Conv_CreateFolderTree(const char *path) {
   char copy[CONV_PATH_SIZE];
-  if (!path || strlen(path) >= sizeof copy) {
-    Conv_ErrorBox(STR_MKDIR_FAILED);
-    return 0;
-  }
+  if (!path || strlen(path) >= sizeof copy) return Conv_MkDirFailed(path ? path : "", ENAMETOOLONG);
   memcpy(copy, path, strlen(path) + 1);
   return Conv_CreateTreeIn(copy);
 }
@@ -154,22 +168,37 @@ int Conv_PrepareOutputFolder(DlgHandle window, const char *folder) {
     return Conv_CreateFolderTree(folder);
   }
   if (st.is_dir) return 1;
-  Conv_ErrorBox(STR_SAME_NAME_FILE);
+  Conv_ErrorPath(STR_SAME_NAME_FILE, folder, nullptr);
   return 0;
 }
 
 // Reads the entry table of archive n; reports a missing, unreadable or empty archive with the
 // message of its group.
+// The message names the archive by its whole path, with the system's reason when the file is
+// missing or cannot be opened (an archive of the wrong form has no reason beyond the message).
 static int Conv_ReadSource(const char *install_folder, int n, const char *message) {
-  char rel[32], path[CONV_PATH_SIZE + 32];
-  Conv_ArchivePath(rel, sizeof rel, nullptr, n);
+  char path[CONV_PATH_SIZE + 32], reason[256] = "";
   int count = 0;
-  if (Conv_ArchivePath(path, sizeof path, install_folder, n)) count = Wbp_ReadIndex(path, n);
+  if (Conv_ArchivePath(path, sizeof path, install_folder, n)) {
+    PlatStat st;
+    FILE *f = nullptr;
+    if (!Plat_Stat(path, &st))
+      Conv_Reason(reason, sizeof reason);
+    else if (st.is_dir)
+      Conv_ReasonOf(EISDIR, reason, sizeof reason);
+    else if (!(f = Plat_FOpen(path, "rb")))
+      Conv_Reason(reason, sizeof reason);
+    if (f) {
+      fclose(f);
+      count = Wbp_ReadIndex(path, n);
+    }
+  } else {
+    Conv_ArchivePath(path, sizeof path, nullptr, n);
+    Conv_ReasonOf(ENAMETOOLONG, reason, sizeof reason);
+  }
   g_conv.entry_count[n] = count;
   if (count > 0) return 1;
-  char text[512];
-  snprintf(text, sizeof text, message, rel);
-  Conv_ErrorBox(text);
+  Conv_ErrorPath(message, path, reason);
   return 0;
 }
 
@@ -192,16 +221,41 @@ void Conv_ReleaseOutput(void) {
   g_conv.output_lock = 0;
 }
 
-// The start button. The controls are disabled and the bar set before the worker starts, so the
-// worker alone touches the progress fields while it runs.
+// 1 when folder (ending in a separator) is the output folder the program chose itself.
+static int Conv_IsDefaultOutput(const char *folder) {
+  char def[CONV_PATH_SIZE];
+  memcpy(def, g_conv.default_output, sizeof def);
+  return def[0] && Conv_AppendSeparator(def, sizeof def) && strcmp(def, folder) == 0;
+}
+
+// The start button. Nothing is made before the install folder and its archives are known to
+// be good: the source check runs first, then the output folder is prepared (the program's own
+// default made without a question, a folder the reader typed asked for) and locked. The
+// controls are disabled and the bar set before the worker starts, so the worker alone touches
+// the progress fields while it runs.
 static void Conv_StartRun(DlgHandle window) {
   g_conv.run_result = CONV_RESULT_STOPPED;  // until a worker says otherwise
+  g_conv.files_written = 0;
+  Dlg_SetText(window, CONV_IDC_SUMMARY, "");
   if (!Conv_AppendSeparator(g_conv.output_folder, CONV_PATH_SIZE) ||
       !Conv_AppendSeparator(g_conv.install_folder, CONV_PATH_SIZE)) {
     Conv_ErrorBox(STR_PATH_TOO_LONG);
     return;
   }
-  if (!Conv_PrepareOutputFolder(window, g_conv.output_folder)) return;
+  g_conv.found_kind = Conv_LocateArchives(g_conv.install_folder, &g_conv.archives_flat);
+  if (!Conv_CheckSources(g_conv.install_folder)) {
+    Wbp_FreeIndexes();
+    return;
+  }
+  PlatStat st;
+  int ready = Conv_IsDefaultOutput(g_conv.output_folder) &&
+                      !Plat_Stat(g_conv.output_folder, &st)
+                  ? Conv_CreateFolderTree(g_conv.output_folder)
+                  : Conv_PrepareOutputFolder(window, g_conv.output_folder);
+  if (!ready) {
+    Wbp_FreeIndexes();
+    return;
+  }
   // Two converters writing one folder would spoil each other's files: one run per folder. A
   // lock refused for another reason is reported as that reason.
   int cause = 0;
@@ -210,14 +264,13 @@ static void Conv_StartRun(DlgHandle window) {
     const char *format = cause == DLG_LOCK_IN_USE   ? STR_FOLDER_IN_USE
                          : cause == DLG_LOCK_DENIED ? STR_FOLDER_DENIED
                                                     : STR_FOLDER_OPEN_FAILED;
-    Conv_ErrorArg(format, g_conv.output_folder);
-    return;
-  }
-  if (!Conv_CheckSources(g_conv.install_folder)) {
+    Conv_ErrorPath(format, g_conv.output_folder, nullptr);
     Wbp_FreeIndexes();
-    Conv_ReleaseOutput();
     return;
   }
+  if (Conv_LooksAround()) Conv_RememberFolders();
+  Conv_ClearCancel();
+  g_conv.close_after_run = 0;
   Conv_UpdateControls(window, 0);
   Conv_SetProgressRange(window);
   Conv_ShowProgress(window);
@@ -229,10 +282,45 @@ static void Conv_StartRun(DlgHandle window) {
   }
 }
 
+void Conv_ShowInstallHint(DlgHandle window) {
+  static const char *const hints[] = {TXT_FOUND_NONE, TXT_FOUND_EDITION, TXT_FOUND_DATA,
+                                      TXT_FOUND_ARCHIVES};
+  int kind = Conv_LocateArchives(g_conv.install_folder, nullptr);
+  const char *key = g_conv.install_folder[0] ? hints[kind] : TXT_CHOOSE_INSTALL;
+  char text[DLG_TEXT_MAX];
+  Conv_Tr(key, text, sizeof text);
+  Dlg_SetText(window, CONV_IDC_INSTALL_HINT, text);
+}
+
+int Conv_StartPlayer(void) {
+  static const char *const names[] = {"tovan", "player"};
+  char program[PLAT_HOST_PATH_MAX], folder[PLAT_HOST_PATH_MAX], reason[PLAT_HOST_PATH_MAX + 256];
+  if (!Plat_FindSibling(names, 2, program, sizeof program)) {
+    snprintf(reason, sizeof reason, "%stovan", Plat_ProgramDir());
+  } else if (!Plat_HostPath(g_conv.output_folder, folder, sizeof folder)) {
+    snprintf(reason, sizeof reason, "?");
+  } else {
+    const char *argv[] = {program, "--game", folder, nullptr};
+    if (Plat_SpawnDetached(program, argv)) return 1;
+    if (snprintf(reason, sizeof reason, "%s: %s", program, Plat_LastErrorText()) < 0) reason[0] = 0;
+  }
+  char format[512], text[DLG_TEXT_MAX], sjis_reason[PLAT_HOST_PATH_MAX + 256];
+  Conv_Tr(TXT_NO_PLAYER, format, sizeof format);
+  if (Plat_Utf8ToSjis(reason, sjis_reason, sizeof sjis_reason) < 0) snprintf(sjis_reason, sizeof sjis_reason, "?");
+  snprintf(text, sizeof text, format, sjis_reason);
+  Conv_ErrorBox(text);
+  return 0;
+}
+
 static void Conv_InitDialog(DlgHandle window) {
   Dlg_SetText(window, CONV_IDC_INSTALL, g_conv.install_folder);
   Dlg_SetText(window, CONV_IDC_OUTPUT, g_conv.output_folder);
   char text[512];
+  Conv_Tr(TXT_CANCEL, text, sizeof text);
+  Dlg_SetText(window, CONV_IDC_CANCEL, text);
+  Conv_Tr(TXT_PLAY, text, sizeof text);
+  Dlg_SetText(window, CONV_IDC_PLAY, text);
+  Conv_ShowInstallHint(window);
   if (g_conv.encoder_available) {
     snprintf(text, sizeof text, STR_ENCODER_FOUND, Mp3Enc_VersionText());
     Dlg_SetText(window, CONV_IDC_STATUS, text);
@@ -279,6 +367,7 @@ static void Conv_Notification(DlgHandle window, int id) {
   switch (id) {
     case CONV_IDC_INSTALL:
       Dlg_GetText(window, id, g_conv.install_folder, CONV_PATH_SIZE);
+      Conv_ShowInstallHint(window);
       break;
     case CONV_IDC_OUTPUT:
       Dlg_GetText(window, id, g_conv.output_folder, CONV_PATH_SIZE);
@@ -303,12 +392,15 @@ static void Conv_Click(DlgHandle window, int id) {
   char path[CONV_PATH_SIZE];
   switch (id) {
     case CONV_IDC_BROWSE_INSTALL:
+      memcpy(path, g_conv.install_folder, sizeof path);
       if (Conv_BrowseFolder(window, path)) {
         memcpy(g_conv.install_folder, path, CONV_PATH_SIZE);
         Dlg_SetText(window, CONV_IDC_INSTALL, path);
+        Conv_ShowInstallHint(window);
       }
       break;
     case CONV_IDC_BROWSE_OUTPUT:
+      memcpy(path, g_conv.output_folder, sizeof path);
       if (Conv_BrowseFolder(window, path)) {
         memcpy(g_conv.output_folder, path, CONV_PATH_SIZE);
         Dlg_SetText(window, CONV_IDC_OUTPUT, path);
@@ -338,6 +430,12 @@ static void Conv_Click(DlgHandle window, int id) {
     case CONV_IDC_START:
       Conv_StartRun(window);
       break;
+    case CONV_IDC_CANCEL:
+      if (g_conv.worker) Conv_RequestCancel();
+      break;
+    case CONV_IDC_PLAY:
+      Conv_StartPlayer();
+      break;
     default:
       break;
   }
@@ -353,6 +451,27 @@ static void Conv_RunDone(DlgHandle window) {
   }
   Wbp_FreeIndexes();
   Conv_ReleaseOutput();
+  if (g_conv.close_after_run) Dlg_Destroy(window);
+}
+
+// The window closed: at once when idle; during a run only after a Yes, and then once the run
+// has stopped at its next safe point, so no half-made file or temporary stays.
+static void Conv_Close(DlgHandle window) {
+  if (!g_conv.worker) {
+    Dlg_Destroy(window);
+    return;
+  }
+  char question[DLG_TEXT_MAX];
+  Conv_Tr(TXT_ASK_CLOSE, question, sizeof question);
+  if (Plat_MessageBox(question, STR_CAPTION_CONFIRM, PLAT_MB_YESNO | PLAT_MB_ICONWARNING) !=
+      PLAT_IDYES)
+    return;
+  if (!g_conv.worker) {  // the run ended while the question was open
+    Dlg_Destroy(window);
+    return;
+  }
+  g_conv.close_after_run = 1;
+  Conv_RequestCancel();
 }
 
 intptr_t Conv_DialogProc(DlgHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -374,7 +493,7 @@ intptr_t Conv_DialogProc(DlgHandle window, uint32_t message, uintptr_t wparam, i
       Conv_RunDone(window);
       return 1;
     case DLG_WM_CLOSE:
-      Dlg_Destroy(window);
+      Conv_Close(window);
       return 1;
     case DLG_WM_DESTROY:
       Dlg_PostQuit(0);

@@ -7,12 +7,46 @@
 #include "converter/app/conv.h"
 #ifndef TOVAN_NO_WINDOW
 #include "platform/dlggtk.h"
+
+// Where each control of the template stands in the window, in template order: rows of a label
+// over its field and browse button, the options each beside its list, the buttons, then
+// the status, the progress and the summary. Every label and button has its mnemonic.
+static const DlgGtkCell CONV_CELLS[] = {
+    {0, 0, 3, 1, 1, 'I', CONV_IDC_INSTALL},   // 「とばんぬ」 インストール場所 :
+    {1, 0, 2, 1, 1, 0, 0},                    // install folder
+    {1, 2, 1, 1, 0, 'B', 0},                  // 参照
+    {3, 0, 3, 1, 1, 'O', CONV_IDC_OUTPUT},    // 作成データ出力先 :
+    {4, 0, 2, 1, 1, 0, 0},                    // output folder
+    {4, 2, 1, 1, 0, 'R', 0},                  // 参照
+    {5, 0, 1, 1, 0, 'F', 0},                  // font check box
+    {5, 1, 2, 1, 1, 0, 0},                    // font list
+    {6, 0, 1, 1, 0, 'G', 0},                  // music check box
+    {7, 0, 1, 1, 0, 'E', 0},                  // sound-effect check box
+    {6, 1, 1, 2, 0, 'T', CONV_IDC_BGM_SE_RATE},  // BGM/SE
+    {6, 2, 1, 2, 0, 0, 0},                    // its bit rate
+    {8, 0, 1, 1, 0, 'V', 0},                  // voice check box
+    {8, 1, 1, 1, 0, 'K', CONV_IDC_VOICE_RATE},  // Voice
+    {8, 2, 1, 1, 0, 0, 0},                    // its bit rate
+    {9, 2, 1, 1, 0, 'S', 0},                  // 作成開始
+    {9, 0, 1, 1, 0, 'M', 0},                  // main data check box
+    {10, 0, 3, 1, 1, 0, 0},                   // status line
+    {11, 0, 2, 1, 1, 0, 0},                   // progress bar
+    {11, 2, 1, 1, 0, 0, 0},                   // percentage
+    {2, 0, 3, 1, 1, 0, 0},                    // what the install folder holds
+    {9, 1, 1, 1, 0, 'C', 0},                  // 中止
+    {12, 0, 2, 1, 1, 0, 0},                   // summary
+    {12, 2, 1, 1, 0, 'P', 0},                 // play
+};
+
 #endif
+#include "platform/plat.h"
 #include "platform/registry.h"
 
 #ifndef TOVAN_NO_WINDOW
 static void Conv_GuiFrontEnd(DlgHandle window) {
-  DlgGtk_Attach(window, Conv_DialogTemplate());
+  DlgGtkLayout layout = {CONV_CELLS, (int)(sizeof CONV_CELLS / sizeof CONV_CELLS[0]),
+                         CONV_IDC_INSTALL};
+  DlgGtk_Attach(window, Conv_DialogTemplate(), &layout);
 }
 #endif
 
@@ -72,6 +106,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (registry) Reg_SetFile(registry);
+  Plat_InitTexts();
+  Conv_SetLookAround(1);
   Conv_SetFrontEnd(Conv_GuiFrontEnd);
   Conv_Main(nullptr, 1);
   Conv_SetFrontEnd(nullptr);

@@ -6,6 +6,7 @@
 #include "common/archive.h"
 #include "converter/app/conv.h"
 #include "converter/app/strings.h"
+#include "converter/app/texts.h"
 #include "platform/plat.h"
 
 void Conv_ErrorBox(const char *text) {
@@ -51,13 +52,17 @@ void Conv_NoteSkipped(DlgHandle window, const char *format, const char *name) {
 // Main game data: the output archive around the image pass. Returns what the run does next.
 static int Conv_MakeMain(DlgHandle window) {
   if (!Arc_BeginWrite(g_conv.output_folder)) {
-    Plat_MessageBox(STR_TEMP_FAILED, STR_CAPTION_ERROR, PLAT_MB_OK | PLAT_MB_ICONSTOP);
+    char reason[256], temp[CONV_PATH_SIZE + 16];
+    Conv_Reason(reason, sizeof reason);
+    snprintf(temp, sizeof temp, "%s__tmp.dmk", g_conv.output_folder);
+    Conv_ErrorPath(STR_TEMP_FAILED, temp, reason);
     return 0;
   }
   int ok = Conv_ImagePass(window);
-  if (Arc_WriteFailed()) {
-    // The pass has named the entry it could not write (a full disk): an archive without it is
-    // not put over the previous "tovan.dat", which stays as it was.
+  if (Arc_WriteFailed() || Conv_Cancelled()) {
+    // The pass has named the entry it could not write (a full disk), or the run was cancelled:
+    // an archive without those entries is not put over the previous "tovan.dat", which stays
+    // as it was, and the temporary file goes.
     Arc_AbortWrite();
     return 0;
   }
@@ -88,18 +93,78 @@ static const ConvPassRow CONV_PASSES[] = {
     {&g_conv.make_font, Conv_FontPass},
 };
 
+// A byte count as the summary shows it.
+static void Conv_FormatSize(uint64_t bytes, char *out, size_t cap) {
+  if (bytes >= 1024 * 1024)
+    snprintf(out, cap, "%.1f MB", (double)bytes / (1024.0 * 1024.0));
+  else if (bytes >= 1024)
+    snprintf(out, cap, "%.1f KB", (double)bytes / 1024.0);
+  else
+    snprintf(out, cap, "%u B", (unsigned)bytes);
+}
+
+// The closing summary of a finished run: the files written with their sizes and the entries
+// left out, in the reader's language. Fills files_written and bytes_written.
+static void Conv_Summary(DlgHandle window) {
+  static const struct {
+    const int *option;
+    const char *name;
+  } files[] = {{&g_conv.make_main, STR_ARCHIVE_NAME}, {&g_conv.make_se, "tovan.dsn"},
+               {&g_conv.make_voice, "tovan.dvc"}, {&g_conv.make_font, "tovan.dfn"}};
+  char list[DLG_TEXT_MAX] = "", size[32];
+  size_t used = 0;
+  g_conv.files_written = 0;
+  g_conv.bytes_written = 0;
+  for (const auto &f : files) {
+    char path[CONV_PATH_SIZE + 16];
+    PlatStat st;
+    snprintf(path, sizeof path, "%s%s", g_conv.output_folder, f.name);
+    if (!*f.option || !Plat_Stat(path, &st) || st.is_dir) continue;
+    g_conv.files_written++;
+    g_conv.bytes_written += st.size;
+    Conv_FormatSize(st.size, size, sizeof size);
+    int n = snprintf(list + used, sizeof list - used, "%s%s %s", used ? ", " : "", f.name, size);
+    if (n > 0 && (size_t)n < sizeof list - used) used += (size_t)n;
+  }
+  if (g_conv.bgm_files > 0) {
+    char format[128], bgm[160];
+    Conv_Tr(TXT_SUMMARY_BGM, format, sizeof format);
+    snprintf(bgm, sizeof bgm, format, g_conv.bgm_files);
+    g_conv.files_written += g_conv.bgm_files;
+    g_conv.bytes_written += g_conv.bgm_bytes;
+    Conv_FormatSize(g_conv.bgm_bytes, size, sizeof size);
+    int n = snprintf(list + used, sizeof list - used, "%s%s %s", used ? ", " : "", bgm, size);
+    if (n > 0 && (size_t)n < sizeof list - used) used += (size_t)n;
+  }
+  char format[256], head[320], skipped[160], text[DLG_TEXT_MAX];
+  Conv_Tr(TXT_SUMMARY_FILES, format, sizeof format);
+  Conv_FormatSize(g_conv.bytes_written, size, sizeof size);
+  snprintf(head, sizeof head, format, g_conv.files_written, size);
+  Conv_Tr(TXT_SUMMARY_SKIPPED, format, sizeof format);
+  snprintf(skipped, sizeof skipped, format, g_conv.skipped);
+  snprintf(text, sizeof text, "%s (%s)\n%s", head, list, skipped);
+  if (window) Dlg_SetText(window, CONV_IDC_SUMMARY, text);
+}
+
 void Conv_Worker(DlgHandle window) {
   g_conv.pass_index = g_conv.pass_count = 0;
   g_conv.notes = g_conv.skipped = 0;
+  g_conv.bgm_files = 0;
+  g_conv.bgm_bytes = 0;
   for (const ConvPassRow &p : CONV_PASSES)
     if (*p.option) g_conv.pass_count++;
   int ok = 1;
   for (const ConvPassRow &p : CONV_PASSES) {
-    if (!ok || !*p.option) continue;
+    if (!ok || !*p.option || Conv_Cancelled()) continue;
     g_conv.pass_index++;
     ok = p.run(window);
   }
-  if (!ok) {
+  if (Conv_Cancelled()) {
+    char text[256];
+    Conv_Tr(TXT_CANCELLED, text, sizeof text);
+    Conv_SetStatus(window, text);
+    g_conv.run_result = CONV_RESULT_CANCELLED;
+  } else if (!ok) {
     g_conv.run_result = CONV_RESULT_STOPPED;
   } else if (g_conv.skipped) {
     // Not "正常に終了しました.": the summary says how many entries are missing from the output.
@@ -111,6 +176,8 @@ void Conv_Worker(DlgHandle window) {
     Conv_SetStatus(window, STR_DONE);
     g_conv.run_result = CONV_RESULT_DONE;
   }
+  if (g_conv.run_result == CONV_RESULT_DONE || g_conv.run_result == CONV_RESULT_SKIPPED)
+    Conv_Summary(window);
   Dlg_Send(window, CONV_WM_WORKER_DONE, 0, 0);
 }
 

@@ -156,7 +156,9 @@ int Conv_BankPass(DlgHandle window, const BankPassParams *p) {
   PlatReplace r;
   FILE *f = Plat_ReplaceBegin(&r, path);
   if (!f) {
-    Conv_ErrorArg(STR_FILE_CREATE_FAILED, p->file_name);
+    char reason[256];
+    Conv_Reason(reason, sizeof reason);
+    Conv_ErrorPath(STR_FILE_CREATE_FAILED, path, reason);
     return 0;
   }
   int total = g_conv.entry_count[p->archive];

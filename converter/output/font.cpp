@@ -128,6 +128,7 @@ int Conv_FontPass(DlgHandle window) {
     ok = Font_WriteRow(f, i);
     g_conv.progress_done++;
     Conv_ShowProgress(window);
+    if (Conv_Cancelled()) ok = 0;  // the font of the previous run stays
     Plat_Sleep(1);
   }
   // Only a complete file replaces the font of the previous run, which otherwise stays.
@@ -137,7 +138,7 @@ int Conv_FontPass(DlgHandle window) {
     Plat_ReplaceAbort(&r);
   Font_Destroy();
   if (!ok) {
-    Conv_SetStatus(window, STR_FONT_FAILED);
+    if (!Conv_Cancelled()) Conv_SetStatus(window, STR_FONT_FAILED);
     return 0;
   }
   return 1;

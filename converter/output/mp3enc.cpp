@@ -7,6 +7,7 @@
 // pushes MPEG audio through Mp3Enc_OutputCallback, both inside MPGE_processFrame.
 #include "converter/output/mp3enc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,13 +223,18 @@ int Conv_SafeFileName(const char *name) {
   if (!name || !name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
   for (const unsigned char *p = (const unsigned char *)name; *p; p++) {
     if (Name_IsLeadByte(*p)) {
-      if (!p[1]) return 0;  // a lead byte without its trail byte is no character
+      // A lead byte takes only a trail byte with it: "\x81/" is no character, and its '/'
+      // would still separate folders on this system.
+      unsigned char t = p[1];
+      if (!((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC))) return 0;
       p++;
       continue;
     }
-    if (*p == '\\' || *p == '/' || *p == ':') return 0;
+    if (*p == '\\' || *p == '/' || *p == ':' || *p < 0x20) return 0;
   }
-  return 1;
+  // The name must also have a form on this system's file names.
+  char host[WBP_NAME_SIZE * 3 + 16];
+  return Plat_SjisToUtf8(name, host, sizeof host) >= 0 && !strchr(host, '/');
 }
 
 // The music files made so far in this pass, so that two entries whose names are equal once
@@ -272,8 +278,11 @@ static int Mp3_ConvertMusic(DlgHandle window, MusicWalk *w, const char *name, ui
   PlatReplace r;
   FILE *f = linked ? nullptr : Plat_ReplaceBegin(&r, path);
   if (!f) {
+    char reason[256];
+    Conv_Reason(reason, sizeof reason);
+    if (linked) Conv_ReasonOf(ELOOP, reason, sizeof reason);
     free(job.out_pcm);
-    Conv_ErrorArg(STR_FILE_CREATE_FAILED, file_name);
+    Conv_ErrorPath(STR_FILE_CREATE_FAILED, path, reason);
     return 0;
   }
   int encoded =
@@ -291,6 +300,8 @@ static int Mp3_ConvertMusic(DlgHandle window, MusicWalk *w, const char *name, ui
     return 0;
   }
   if (w->count < w->cap) memcpy(w->made[w->count++], file_name, sizeof w->made[0]);
+  g_conv.bgm_files++;
+  g_conv.bgm_bytes += Mp3Enc_Written();
   return 1;
 }
 

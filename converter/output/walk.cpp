@@ -38,6 +38,9 @@ int Conv_WalkArchive(DlgHandle window, int n, ConvEntryFn each, void *ctx) {
     if (!each(window, ctx, name, strrchr(name, '.'), payload, len)) return 0;
     g_conv.progress_done++;
     Conv_ShowProgress(window);
+    // Between two entries is a safe point: a cancelled run stops here, and the pass drops
+    // the file it was making.
+    if (Conv_Cancelled()) return 0;
     Plat_Sleep(10);
   }
   return 1;

@@ -98,9 +98,11 @@ int Plat_DirWritable(const char *sjis_dir) {
          S_ISDIR(sb.st_mode) && access(host, W_OK | X_OK) == 0;
 }
 
+// The coarse clock is the one the kernel stamps files with: a file written after this reading
+// never has an earlier time (the fine clock may run a tick ahead of file times).
 int64_t Plat_WallClockNs(void) {
   struct timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &t) != 0) clock_gettime(CLOCK_REALTIME, &t);
   return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
@@ -164,6 +166,19 @@ static const char *Plat_FindProgramDir(void) {
 const char *Plat_ProgramDir(void) {
   static const char *dir = Plat_FindProgramDir();  // computed once, thread-safe
   return dir;
+}
+
+const char *Plat_ProgramName(void) {
+  static char name[PLAT_PATH_MAX];
+  static int done;
+  if (!done) {
+    ssize_t n = readlink("/proc/self/exe", name, sizeof name - 1);
+    name[n > 0 ? n : 0] = 0;
+    const char *slash = strrchr(name, '/');
+    if (slash) memmove(name, slash + 1, strlen(slash + 1) + 1);
+    done = 1;
+  }
+  return name;
 }
 
 const char *Plat_CurrentDir(void) {

@@ -45,5 +45,17 @@ int Plat_MessageBox(const char *sjis_text, const char *sjis_caption, int style) 
   return result;
 }
 
+static char g_yes_label[128], g_no_label[128];
+
+void Plat_SetBoxButtons(const char *yes_utf8, const char *no_utf8) {
+  snprintf(g_yes_label, sizeof g_yes_label, "%s", yes_utf8 && no_utf8 ? yes_utf8 : "");
+  snprintf(g_no_label, sizeof g_no_label, "%s", yes_utf8 && no_utf8 ? no_utf8 : "");
+}
+
+const char *Plat_BoxButton(int id, const char *fallback) {
+  const char *set = id == PLAT_IDYES ? g_yes_label : id == PLAT_IDNO ? g_no_label : "";
+  return set[0] ? set : fallback;
+}
+
 void Plat_SetMessageHook(PlatMessageHook hook) { g_hook.store(hook); }
 void Plat_SetMessagePresenter(PlatMessagePresenter p) { g_presenter.store(p); }

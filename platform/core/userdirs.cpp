@@ -25,7 +25,8 @@ static int Plat_PicturesFromUserDirs(const char *config, const char *home, char 
   char path[PLAT_HOST_PATH_MAX];
   int w = snprintf(path, sizeof path, "%s/user-dirs.dirs", config);
   if (w < 0 || (size_t)w >= sizeof path) return 0;
-  FILE *f = fopen(path, "r");
+  // Only a regular file: a FIFO there must not stall the screenshot that asked for the folder.
+  FILE *f = Plat_OpenRegularHost(path, 1 << 20, nullptr);
   if (!f) return 0;
   char line[1024];
   int found = 0;

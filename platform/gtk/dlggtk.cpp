@@ -32,8 +32,10 @@ static const char *const DLGGTK_STAND_INS[] = {"IPAPGothic", "IPAGothic"};
 
 struct DlgGtkCtl {
   int id, kind, flags;
-  int x, y, w, h;  // pixels in the client area
+  int index;  // in the template
+  DlgGtkCell cell;
   GtkWidget *widget;
+  char base[DLG_TEXT_MAX * 3];  // the text shown, UTF-8, without its mnemonic
 };
 
 // The one window: a process has one dialog thread, and the converter one dialog.
@@ -41,8 +43,11 @@ struct DlgGtkState {
   int inited;
   DlgHandle dialog;
   GtkWidget *window;
-  GtkWidget *title;  // the caption bar's title, cut to the bar's width
-  GtkWidget *fixed;  // the client area: the dialog's controls at their places
+  GtkWidget *title;  // the caption bar's title, shown whole
+  GtkWidget *fixed;  // the client area: the grid of the dialog's controls
+  int default_id;    // the default push button
+  GtkWidget *focus_chain[DLG_CONTROLS_MAX];  // Tab order
+  int focus_count;
   GtkCssProvider *css;
   DlgGtkCtl ctl[DLG_CONTROLS_MAX];
   int count;
@@ -56,10 +61,6 @@ struct DlgGtkState {
 };
 static DlgGtkState g_gtk;
 static std::atomic<int> g_wake_pending{0};
-
-static int DlgGtk_MulDiv(int a, int b, int c) {
-  return c ? (int)(((int64_t)a * b + c / 2) / c) : 0;
-}
 
 // A UTF-8 copy of Shift-JIS text; bytes that do not convert become '?'.
 static void DlgGtk_ToUtf8(const char *sjis, char *out, size_t cap) {
@@ -188,25 +189,14 @@ void DlgGtk_GetFont(DlgGtkFont *out) {
   if (out) *out = g_gtk.font;
 }
 
-// Native widgets carry paddings meant for larger text; the dialog's boxes are small, so the
-// client area's widgets are made as compact as the desktop's controls.
-static void DlgGtk_LoadCss(void) {
-  const DlgGtkFont *f = &g_gtk.font;
-  int check = f->base_y + 1 < 13 ? f->base_y + 1 : 13;
-  int bar = DlgGtk_MulDiv(8, f->base_y, 8) - 2;
-  char css[2048];
+// The client area's text is in the dialog's face at its point size, so it grows with the
+// desktop's font scale; paddings and spacing stay GTK's own.
+static void DlgGtk_LoadCss(int points) {
+  char css[1024];
   snprintf(css, sizeof css,
-           ".tovan-client, .tovan-client * { font-family: \"%s\"; font-size: %dpx; }\n"
-           ".tovan-client entry { min-height: 0; padding: 0 3px; }\n"
-           ".tovan-client button { min-height: 0; min-width: 0; padding: 0 3px; }\n"
-           ".tovan-client checkbutton { min-height: 0; padding: 0; }\n"
-           ".tovan-client checkbutton check { min-width: %dpx; min-height: %dpx;"
-           " margin: 0 3px 0 0; }\n"
-           ".tovan-client combobox button { min-height: 0; padding: 0 3px; }\n"
-           ".tovan-client progressbar trough, .tovan-client progressbar progress"
-           " { min-height: %dpx; min-width: 0; }\n"
+           ".tovan-client, .tovan-client * { font-family: \"%s\"; font-size: %dpt; }\n"
            ".tovan-client progressbar.bordered trough { border: 1px solid #7a7a7a; }\n",
-           f->family, f->pixel_size, check, check, bar > 1 ? bar : 1);
+           g_gtk.font.family, points > 0 ? points : 9);
   g_gtk.css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(g_gtk.css, css, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
@@ -243,37 +233,39 @@ static void DlgGtk_SyncList(DlgGtkCtl *c) {
   gtk_combo_box_set_active(GTK_COMBO_BOX(combo), Dlg_GetSelection(g_gtk.dialog, c->id));
 }
 
-// A static text wider than its box (the stand-in face is wider than the dialog font) takes
-// the room it needs while that stays inside the client area, growing away from its aligned
-// edge; otherwise it is cut at its box with an ellipsis.
-static void DlgGtk_FitLabel(DlgGtkCtl *c) {
-  GtkLabel *label = GTK_LABEL(c->widget);
-  int right = (c->flags & DLG_RIGHT) != 0;
-  PangoLayout *layout = gtk_widget_create_pango_layout(c->widget, gtk_label_get_text(label));
-  int text_w = 0, text_h = 0;
-  pango_layout_get_pixel_size(layout, &text_w, &text_h);
-  g_object_unref(layout);
-  int client_w = 0;
-  gtk_widget_get_size_request(g_gtk.fixed, &client_w, nullptr);
-  int w = c->w, x = c->x;
-  if (text_w > c->w) {
-    int grown_x = right ? c->x + c->w - text_w : c->x;
-    if (grown_x >= 0 && grown_x + text_w <= client_w) {
-      w = text_w;
-      x = grown_x;
-    }
+// The text a widget shows: the record's, with its mnemonic as "(_X)" after it (its own
+// underscores doubled so they show as they are).
+static void DlgGtk_ShownText(const DlgGtkCtl *c, char *out, size_t cap) {
+  size_t n = 0;
+  for (const char *p = c->base; *p && n + 3 < cap; p++) {
+    if (*p == '_' && c->cell.mnemonic) out[n++] = '_';
+    out[n++] = *p;
   }
-  gtk_label_set_ellipsize(label, w >= text_w ? PANGO_ELLIPSIZE_NONE
-                                             : (right ? PANGO_ELLIPSIZE_START : PANGO_ELLIPSIZE_END));
-  gtk_widget_set_size_request(c->widget, w, c->h);
-  gtk_fixed_move(GTK_FIXED(g_gtk.fixed), c->widget, x, c->y);
+  if (c->cell.mnemonic && n + 5 < cap) {
+    out[n++] = '(';
+    out[n++] = '_';
+    out[n++] = c->cell.mnemonic;
+    out[n++] = ')';
+  }
+  out[n] = 0;
+}
+
+static void DlgGtk_SetLabelText(DlgGtkCtl *c) {
+  char shown[sizeof c->base + 8];
+  DlgGtk_ShownText(c, shown, sizeof shown);
+  if (GTK_IS_LABEL(c->widget)) {
+    if (c->cell.mnemonic)
+      gtk_label_set_text_with_mnemonic(GTK_LABEL(c->widget), shown);
+    else
+      gtk_label_set_text(GTK_LABEL(c->widget), shown);
+  } else if (GTK_IS_BUTTON(c->widget)) {
+    gtk_button_set_use_underline(GTK_BUTTON(c->widget), c->cell.mnemonic != 0);
+    gtk_button_set_label(GTK_BUTTON(c->widget), shown);
+  }
 }
 
 static void DlgGtk_Sync(DlgGtkCtl *c) {
-  if (c->id == 0) {  // labels no one addresses keep their template text
-    if (c->kind == DLG_STATIC) DlgGtk_FitLabel(c);
-    return;
-  }
+  if (c->id == 0) return;  // labels no one addresses keep their template text
   DlgHandle d = g_gtk.dialog;
   g_gtk.updating++;
   gtk_widget_set_sensitive(c->widget, Dlg_IsEnabled(d, c->id) != 0);
@@ -282,10 +274,16 @@ static void DlgGtk_Sync(DlgGtkCtl *c) {
     Dlg_GetText(d, c->id, sjis, sizeof sjis);
     DlgGtk_ToUtf8(sjis, utf8, sizeof utf8);
   }
+  if (c->kind == DLG_STATIC || c->kind == DLG_BUTTON || c->kind == DLG_CHECKBOX) {
+    if (strcmp(c->base, utf8) != 0) {
+      snprintf(c->base, sizeof c->base, "%s", utf8);
+      DlgGtk_SetLabelText(c);
+    }
+  }
   switch (c->kind) {
     case DLG_STATIC:
-      gtk_label_set_text(GTK_LABEL(c->widget), utf8);
-      DlgGtk_FitLabel(c);
+      // A text that is empty takes no room: the hint and summary rows show only when set.
+      gtk_widget_set_visible(c->widget, c->base[0] != 0);
       break;
     case DLG_EDIT:
       // Only a real difference is written, so the user's cursor stays where it was.
@@ -293,10 +291,8 @@ static void DlgGtk_Sync(DlgGtkCtl *c) {
         gtk_entry_set_text(GTK_ENTRY(c->widget), utf8);
       break;
     case DLG_BUTTON:
-      gtk_button_set_label(GTK_BUTTON(c->widget), utf8);
       break;
     case DLG_CHECKBOX:
-      gtk_button_set_label(GTK_BUTTON(c->widget), utf8);
       gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), Dlg_IsChecked(d, c->id) != 0);
       break;
     case DLG_LIST:
@@ -444,6 +440,13 @@ static void DlgGtk_SeekClose(GtkWidget *w, gpointer p) {
   if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), DlgGtk_SeekClose, p);
 }
 
+// 1 when the control (or the part of it that takes keys, as a list's button) has the focus.
+static int DlgGtk_HasFocus(const DlgGtkCtl *c) {
+  GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(g_gtk.window));
+  if (!focus || !gtk_window_is_active(GTK_WINDOW(g_gtk.window))) return 0;
+  return focus == c->widget || gtk_widget_is_ancestor(focus, c->widget);
+}
+
 static void DlgGtk_ReportControl(FILE *f, const DlgGtkCtl *c) {
   GtkAllocation a;
   gtk_widget_get_allocation(c->widget, &a);
@@ -458,14 +461,12 @@ static void DlgGtk_ReportControl(FILE *f, const DlgGtkCtl *c) {
   gchar *owned = nullptr;
   switch (c->kind) {
     case DLG_STATIC:
-      text = gtk_label_get_text(GTK_LABEL(c->widget));
+    case DLG_BUTTON:
+    case DLG_CHECKBOX:
+      text = c->base;
       break;
     case DLG_EDIT:
       text = gtk_entry_get_text(GTK_ENTRY(c->widget));
-      break;
-    case DLG_BUTTON:
-    case DLG_CHECKBOX:
-      text = gtk_button_get_label(GTK_BUTTON(c->widget));
       break;
     case DLG_LIST: {
       selection = gtk_combo_box_get_active(GTK_COMBO_BOX(c->widget));
@@ -498,11 +499,18 @@ static void DlgGtk_ReportControl(FILE *f, const DlgGtkCtl *c) {
   if (c->kind == DLG_BUTTON && (c->flags & DLG_DEFAULT)) kind = "default-button";
   if (c->kind == DLG_STATIC && (c->flags & DLG_RIGHT)) kind = "static-right";
   float xalign = GTK_IS_LABEL(c->widget) ? gtk_label_get_xalign(GTK_LABEL(c->widget)) : 0;
+  // The least size the widget asks for (its whole text), so a reader of the report can tell a
+  // cut text; hidden widgets take no room.
+  int min_w = 0, min_h = 0;
+  gtk_widget_get_preferred_width(c->widget, &min_w, nullptr);
+  gtk_widget_get_preferred_height_for_width(c->widget, a.width, &min_h, nullptr);
+  if (!gtk_widget_get_visible(c->widget)) a.width = a.height = 0;
   fprintf(f, "control\t%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t", c->id, kind, x, y,
           a.width, a.height, gtk_widget_is_sensitive(c->widget) ? 1 : 0, checked, selection,
           permille, xalign > 0.5f ? 1 : 0, items);
   DlgGtk_PutEscaped(f, text);
-  fputc('\n', f);
+  fprintf(f, "\t%c\t%d\t%d\t%d\t%d\n", c->cell.mnemonic ? c->cell.mnemonic : '-',
+          DlgGtk_HasFocus(c) ? 1 : 0, min_w, min_h, c->index);
   g_free(owned);
 }
 
@@ -548,12 +556,28 @@ static void DlgGtk_WriteReport(void) {
 #endif
   fprintf(f, "xid\t%lu\n", xid);
   DlgGtk_ReportRect(f, "window", g_gtk.fixed, gtk_window_get_title(GTK_WINDOW(g_gtk.window)));
+  GtkAllocation wa;
+  gtk_widget_get_allocation(g_gtk.window, &wa);
+  int wx = 0, wy = 0;
+  DlgGtk_RootPos(g_gtk.window, &wx, &wy);
+  fprintf(f, "frame\t%d\t%d\t%d\t%d\n", wx, wy, wa.width, wa.height);
   DlgGtkFindClose fc = {nullptr};
   GtkWidget *bar = gtk_window_get_titlebar(GTK_WINDOW(g_gtk.window));
   if (bar) DlgGtk_SeekClose(bar, &fc);
   if (fc.found) DlgGtk_ReportRect(f, "close", fc.found, "");
   fprintf(f, "font\t%s\t%d\t%d\t%d\n", g_gtk.font.family, g_gtk.font.pixel_size, g_gtk.font.base_x,
           g_gtk.font.base_y);
+  // The title as the caption bar shows it: its width and the width its whole text needs.
+  GtkAllocation ta;
+  gtk_widget_get_allocation(g_gtk.title, &ta);
+  int title_need = 0;
+  gtk_widget_get_preferred_width(g_gtk.title, &title_need, nullptr);
+  fprintf(f, "title\t%d\t%d\n", ta.width, title_need);
+  fputs("tab", f);
+  for (int i = 0; i < g_gtk.focus_count; i++)
+    for (int k = 0; k < g_gtk.count; k++)
+      if (g_gtk.ctl[k].widget == g_gtk.focus_chain[i]) fprintf(f, "\t%d", g_gtk.ctl[k].id);
+  fputc('\n', f);
   for (int i = 0; i < g_gtk.count; i++) DlgGtk_ReportControl(f, &g_gtk.ctl[i]);
   DlgGtk_ReportModal(f);
   fputs("end\n", f);
@@ -631,8 +655,10 @@ static void DlgGtk_ShowBox(void *ctx) {
   // The buttons' labels are GTK's own, in the desktop's language.
   GtkWidget *box =
       yes_no ? gtk_dialog_new_with_buttons(b->caption, GTK_WINDOW(g_gtk.window), GTK_DIALOG_MODAL,
-                                           g_dgettext("gtk30", "_Yes"), GTK_RESPONSE_YES,
-                                           g_dgettext("gtk30", "_No"), GTK_RESPONSE_NO,
+                                           Plat_BoxButton(PLAT_IDYES, g_dgettext("gtk30", "_Yes")),
+                                           GTK_RESPONSE_YES,
+                                           Plat_BoxButton(PLAT_IDNO, g_dgettext("gtk30", "_No")),
+                                           GTK_RESPONSE_NO,
                                            (char *)nullptr)
              : gtk_dialog_new_with_buttons(b->caption, GTK_WINDOW(g_gtk.window), GTK_DIALOG_MODAL,
                                            g_dgettext("gtk30", "_OK"), GTK_RESPONSE_OK,
@@ -691,8 +717,24 @@ static void DlgGtk_ShowChooser(void *ctx) {
       GTK_RESPONSE_ACCEPT, (char *)nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_window_set_default_size(GTK_WINDOW(chooser), 640, 440);
-  // The browser starts from the user's home folder rather than from recently used files.
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+  // The browser opens at the folder the field names (the nearest one of its parents that
+  // exists), else at the user's home folder rather than at recently used files.
+  char start[PLAT_HOST_PATH_MAX] = "";
+  if (b->out && b->out[0] && Plat_HostPath(b->out, start, sizeof start)) {
+    for (;;) {
+      size_t n = strlen(start);
+      while (n > 1 && start[n - 1] == '/') start[--n] = 0;
+      if (g_file_test(start, G_FILE_TEST_IS_DIR)) break;
+      char *slash = strrchr(start, '/');
+      if (!slash || slash == start) {
+        start[0] = 0;
+        break;
+      }
+      *slash = 0;
+    }
+  }
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                      start[0] ? start : g_get_home_dir());
   gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   gchar *chosen = nullptr;
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog *d, gint r, gpointer p) {
@@ -720,29 +762,34 @@ static int DlgGtk_Browse(DlgHandle owner, const char *title, char *out, size_t c
 // ---- Building the window --------------------------------------------------------------------
 
 static GtkWidget *DlgGtk_MakeWidget(DlgGtkCtl *c, const DlgControlDef *d) {
-  char utf8[DLG_TEXT_MAX * 3];
-  DlgGtk_ToUtf8(d->text, utf8, sizeof utf8);
+  DlgGtk_ToUtf8(d->text, c->base, sizeof c->base);
   GtkWidget *w = nullptr;
   switch (d->kind) {
     case DLG_STATIC:
-      w = gtk_label_new(utf8);
+      w = gtk_label_new(nullptr);
       gtk_label_set_xalign(GTK_LABEL(w), (d->flags & DLG_RIGHT) ? 1.0f : 0.0f);
-      gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
+      // Long texts (the status line, the summary) wrap rather than widen the window.
+      if (d->id != 0 && !(d->flags & DLG_RIGHT) && c->cell.width > 1) {
+        gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(w), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(w), 40);
+        gtk_label_set_width_chars(GTK_LABEL(w), 30);
+      }
       break;
     case DLG_EDIT:
       w = gtk_entry_new();
-      gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+      gtk_entry_set_width_chars(GTK_ENTRY(w), 36);
       gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);  // Enter presses the default button
-      gtk_entry_set_text(GTK_ENTRY(w), utf8);
+      gtk_entry_set_text(GTK_ENTRY(w), c->base);
       g_signal_connect(w, "changed", G_CALLBACK(DlgGtk_OnEdit), c);
       break;
     case DLG_BUTTON:
-      w = gtk_button_new_with_label(utf8);
+      w = gtk_button_new();
       if (d->flags & DLG_DEFAULT) gtk_widget_set_can_default(w, TRUE);
       g_signal_connect(w, "clicked", G_CALLBACK(DlgGtk_OnClick), c);
       break;
     case DLG_CHECKBOX:
-      w = gtk_check_button_new_with_label(utf8);
+      w = gtk_check_button_new();
       g_signal_connect(w, "toggled", G_CALLBACK(DlgGtk_OnClick), c);
       break;
     case DLG_LIST:
@@ -751,6 +798,7 @@ static GtkWidget *DlgGtk_MakeWidget(DlgGtkCtl *c, const DlgControlDef *d) {
       break;
     case DLG_PROGRESS:
       w = gtk_progress_bar_new();
+      gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
       if (d->flags & DLG_BORDER)
         gtk_style_context_add_class(gtk_widget_get_style_context(w), "bordered");
       break;
@@ -761,6 +809,27 @@ static GtkWidget *DlgGtk_MakeWidget(DlgGtkCtl *c, const DlgControlDef *d) {
   return w;
 }
 
+// Keys of the whole window: Escape closes it as the close box does; Enter in an edit or on a
+// check box presses the default button (buttons and lists keep Enter for themselves).
+static gboolean DlgGtk_OnKey(GtkWidget *, GdkEventKey *e, gpointer) {
+  if (!g_gtk.dialog) return FALSE;
+  if (e->keyval == GDK_KEY_Escape) {
+    Dlg_UserClose(g_gtk.dialog);
+    return TRUE;
+  }
+  if (e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter) {
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(g_gtk.window));
+    if (focus && (GTK_IS_ENTRY(focus) || GTK_IS_CHECK_BUTTON(focus)) && g_gtk.default_id) {
+      Dlg_UserClick(g_gtk.dialog, g_gtk.default_id);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+static void DlgGtk_OnFocus(GtkWindow *, GtkWidget *, gpointer) { DlgGtk_Dirty(); }
+static void DlgGtk_OnResize(GtkWidget *, GdkRectangle *, gpointer) { DlgGtk_Dirty(); }
+
 int DlgGtk_Init(void) {
   if (g_gtk.inited) return 1;
   // GTK may not set the whole locale: numbers the program formats stay in the C form.
@@ -769,72 +838,123 @@ int DlgGtk_Init(void) {
   setlocale(LC_MESSAGES, "");
   // The name docks and task bars match the window with its desktop entry by: WM_CLASS on X11,
   // the app id on Wayland.
+  // (GTK's start-up sets the class from the program name with a capital; it is set again after.)
   g_set_prgname("tovan-converter");
-  gdk_set_program_class("tovan-converter");
   if (!gtk_init_check(nullptr, nullptr)) return 0;
+  gdk_set_program_class("tovan-converter");
   g_gtk.inited = 1;
   return 1;
 }
 
-int DlgGtk_Attach(DlgHandle dialog, const DlgTemplate *t) {
-  if (!g_gtk.inited || !t || !Dlg_IsWindow(dialog) || g_gtk.window) return 0;
+int DlgGtk_Attach(DlgHandle dialog, const DlgTemplate *t, const DlgGtkLayout *layout) {
+  if (!g_gtk.inited || !t || !layout || layout->count < t->count || !Dlg_IsWindow(dialog) ||
+      g_gtk.window)
+    return 0;
   g_gtk.dialog = dialog;
   const char *report = getenv("TOVAN_DIALOG_REPORT");
   snprintf(g_gtk.report_path, sizeof g_gtk.report_path, "%s", report ? report : "");
   DlgGtk_MeasureFont(t);
-  DlgGtk_LoadCss();
-  const DlgGtkFont *f = &g_gtk.font;
+  DlgGtk_LoadCss(t->font_points);
 
   GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_gtk.window = win;
   // A caption bar with the title, the minimise box and the close box, drawn by the window
-  // itself so it looks the same with any window manager (or none).
+  // itself so it looks the same with any window manager (or none). The title is shown whole:
+  // the window is at least as wide as it needs.
   GtkWidget *bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":minimize,close");
-  // The window is as wide as the dialog: a longer title is cut, not a wider window.
   g_gtk.title = gtk_label_new("");
-  gtk_label_set_ellipsize(GTK_LABEL(g_gtk.title), PANGO_ELLIPSIZE_END);
-  gtk_label_set_max_width_chars(GTK_LABEL(g_gtk.title), 1);
-  int client_w = DlgGtk_MulDiv(t->w, f->base_x, 4);
-  gtk_widget_set_size_request(g_gtk.title, client_w > 112 ? client_w - 96 : 16, -1);
   gtk_style_context_add_class(gtk_widget_get_style_context(g_gtk.title), "title");
   gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), g_gtk.title);
   gtk_window_set_titlebar(GTK_WINDOW(win), bar);
-  gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(win), TRUE);
   g_signal_connect(win, "delete-event", G_CALLBACK(DlgGtk_OnDelete), nullptr);
+  g_signal_connect(win, "key-press-event", G_CALLBACK(DlgGtk_OnKey), nullptr);
+  g_signal_connect(win, "set-focus", G_CALLBACK(DlgGtk_OnFocus), nullptr);
 
-  GtkWidget *fixed = gtk_fixed_new();
-  g_gtk.fixed = fixed;
-  gtk_style_context_add_class(gtk_widget_get_style_context(fixed), "tovan-client");
-  gtk_widget_set_size_request(fixed, DlgGtk_MulDiv(t->w, f->base_x, 4),
-                              DlgGtk_MulDiv(t->h, f->base_y, 8));
-  gtk_container_add(GTK_CONTAINER(win), fixed);
+  // The client area: a grid with GTK's spacing, each control in its cell.
+  GtkWidget *grid = gtk_grid_new();
+  g_gtk.fixed = grid;
+  gtk_style_context_add_class(gtk_widget_get_style_context(grid), "tovan-client");
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  gtk_container_set_border_width(GTK_CONTAINER(grid), 12);
+  gtk_container_add(GTK_CONTAINER(win), grid);
+  g_signal_connect(grid, "size-allocate", G_CALLBACK(DlgGtk_OnResize), nullptr);
 
   g_gtk.count = 0;
-  GtkWidget *default_button = nullptr;
+  g_gtk.default_id = 0;
+  GtkWidget *default_button = nullptr, *first_focus = nullptr;
   for (int i = 0; i < t->count && i < DLG_CONTROLS_MAX; i++) {
     const DlgControlDef *d = &t->controls[i];
     DlgGtkCtl *c = &g_gtk.ctl[g_gtk.count++];
     c->id = d->id;
     c->kind = d->kind;
     c->flags = d->flags;
-    c->x = DlgGtk_MulDiv(d->x, f->base_x, 4);
-    c->y = DlgGtk_MulDiv(d->y, f->base_y, 8);
-    c->w = DlgGtk_MulDiv(d->w, f->base_x, 4);
-    // A drop-down list's height is that of its open list; closed it is one line high.
-    c->h = DlgGtk_MulDiv(d->kind == DLG_LIST ? 12 : d->h, f->base_y, 8);
+    c->index = i;
+    c->cell = layout->cells[i];
+    if (c->cell.width < 1) c->cell.width = 1;
+    if (c->cell.height < 1) c->cell.height = 1;
     c->widget = DlgGtk_MakeWidget(c, d);
-    gtk_widget_set_size_request(c->widget, c->w, c->h);
-    gtk_fixed_put(GTK_FIXED(fixed), c->widget, c->x, c->y);
-    if (d->kind == DLG_BUTTON && (d->flags & DLG_DEFAULT)) default_button = c->widget;
+    if (d->kind == DLG_STATIC || d->kind == DLG_BUTTON || d->kind == DLG_CHECKBOX)
+      DlgGtk_SetLabelText(c);
+    gtk_widget_set_hexpand(c->widget, c->cell.expand != 0);
+    if (d->kind == DLG_STATIC || d->kind == DLG_LIST)
+      gtk_widget_set_valign(c->widget, GTK_ALIGN_CENTER);
+    if (d->kind == DLG_BUTTON || d->kind == DLG_LIST) {
+      gtk_widget_set_halign(c->widget, c->cell.expand ? GTK_ALIGN_FILL : GTK_ALIGN_END);
+      if (d->kind == DLG_LIST && c->cell.width > 1) gtk_widget_set_halign(c->widget, GTK_ALIGN_FILL);
+    }
+    gtk_grid_attach(GTK_GRID(grid), c->widget, c->cell.col, c->cell.row, c->cell.width,
+                    c->cell.height);
+    if (d->kind == DLG_BUTTON && (d->flags & DLG_DEFAULT)) {
+      default_button = c->widget;
+      g_gtk.default_id = d->id;
+    }
+    if (d->id == layout->focus_id && d->id) first_focus = c->widget;
   }
+  // A label's mnemonic focuses the field it names.
+  for (int i = 0; i < g_gtk.count; i++) {
+    DlgGtkCtl *c = &g_gtk.ctl[i];
+    if (c->kind != DLG_STATIC || !c->cell.mnemonic || !c->cell.target) continue;
+    for (int k = 0; k < g_gtk.count; k++)
+      if (g_gtk.ctl[k].id == c->cell.target)
+        gtk_label_set_mnemonic_widget(GTK_LABEL(c->widget), g_gtk.ctl[k].widget);
+  }
+  // Tab in reading order: by row, then by column, over the controls that take the focus.
+  int order[DLG_CONTROLS_MAX];
+  int n = 0;
+  for (int i = 0; i < g_gtk.count; i++) {
+    int k = g_gtk.ctl[i].kind;
+    if (k == DLG_EDIT || k == DLG_BUTTON || k == DLG_CHECKBOX || k == DLG_LIST) order[n++] = i;
+  }
+  for (int a = 1; a < n; a++)
+    for (int b = a; b > 0; b--) {
+      const DlgGtkCell &x = g_gtk.ctl[order[b - 1]].cell, &y = g_gtk.ctl[order[b]].cell;
+      if (x.row < y.row || (x.row == y.row && x.col <= y.col)) break;
+      int tmp = order[b];
+      order[b] = order[b - 1];
+      order[b - 1] = tmp;
+    }
+  GList *chain = nullptr;
+  g_gtk.focus_count = 0;
+  for (int i = 0; i < n; i++) {
+    g_gtk.focus_chain[g_gtk.focus_count++] = g_gtk.ctl[order[i]].widget;
+    chain = g_list_append(chain, g_gtk.ctl[order[i]].widget);
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_container_set_focus_chain(GTK_CONTAINER(grid), chain);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_list_free(chain);
+
   gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
   gtk_widget_show_all(win);
   if (default_button) gtk_widget_grab_default(default_button);
   DlgGtk_WatchPaints(win, nullptr);
 
   DlgGtk_SyncAll();
+  if (first_focus) gtk_widget_grab_focus(first_focus);
   Dlg_SetChangeHook(dialog, DlgGtk_Changed, nullptr);
   Dlg_SetEventPump(DlgGtk_Wait, DlgGtk_Wake);
   Plat_SetMessagePresenter(DlgGtk_Present);

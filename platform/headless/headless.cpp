@@ -21,6 +21,9 @@
 //                           cannot be written ends the run, which then fails
 //   <ms> close              the window's close button (during a game the player asks first)
 //   <ms> quit               ends the run: the window closes without a question
+//   <ms> wait-for <file>    holds the clock (and the game) until the host file exists, up to
+//                           60 s of real time, so a test can get outside clients ready first;
+//                           a file that never comes ends the run, which then fails
 //
 // A line runs at the first peek at which the clock has reached its time; lines run in file
 // order. A line that cannot be read stops the start with a message naming it.
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/gapi.h"
 #include "platform/plat.h"
@@ -37,8 +41,9 @@
 
 enum {
   HL_TAP, HL_RTAP, HL_MOVE, HL_PRESS, HL_RELEASE, HL_KEY, HL_FOCUS_OUT, HL_FOCUS_IN,
-  HL_SCREENSHOT, HL_QUIT, HL_CLOSE, HL_HOVER, HL_WHEEL, HL_REPEAT,
+  HL_SCREENSHOT, HL_QUIT, HL_CLOSE, HL_HOVER, HL_WHEEL, HL_REPEAT, HL_WAIT_FOR,
 };
+enum { HL_WAIT_FOR_MS = 60000, HL_WAIT_POLL_MS = 5 };
 
 struct HeadlessLine {
   uint32_t time;
@@ -64,7 +69,7 @@ static const HeadlessName s_commands[] = {
     {"press", HL_PRESS, 1},     {"release", HL_RELEASE, 1},     {"key", HL_KEY, 1},
     {"focus-out", HL_FOCUS_OUT, 0}, {"focus-in", HL_FOCUS_IN, 0}, {"screenshot", HL_SCREENSHOT, 3},
     {"quit", HL_QUIT, 0},       {"hover", HL_HOVER, 2},         {"wheel", HL_WHEEL, 4},
-    {"close", HL_CLOSE, 0},     {"repeat", HL_REPEAT, 1},
+    {"close", HL_CLOSE, 0},     {"repeat", HL_REPEAT, 1},       {"wait-for", HL_WAIT_FOR, 3},
 };
 
 static int KeyCode(const char *word, int *out) {
@@ -260,6 +265,21 @@ static void RunLine(WndHandle w, const HeadlessLine *l) {
       break;
     case HL_QUIT: Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0); break;
     case HL_CLOSE: Wnd_Post(w, WND_CLOSE, 0, 0); break;
+    case HL_WAIT_FOR: {
+      struct stat st;
+      int waited = 0;
+      while (stat(l->path, &st) != 0 && waited < HL_WAIT_FOR_MS) {
+        struct timespec ts = {0, HL_WAIT_POLL_MS * 1000000L};
+        nanosleep(&ts, nullptr);
+        waited += HL_WAIT_POLL_MS;
+      }
+      if (waited >= HL_WAIT_FOR_MS) {
+        fprintf(stderr, "player: %s did not come in time\n", l->path);
+        s_failed = 1;
+        Wnd_Post(w, WND_CLOSE, WND_CLOSE_NOW, 0);
+      }
+      break;
+    }
   }
 }
 

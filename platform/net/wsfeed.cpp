@@ -5,12 +5,14 @@
 //
 // Texts are shared, reference-counted blocks with the room libwebsockets needs in front
 // (LWS_PRE). Each client has a queue of at most WSFEED_QUEUE_MESSAGES texts; a client that
-// lets it overflow, or that has texts waiting and takes none for WSFEED_STALL_MS, is closed.
+// lets it overflow, or that has texts waiting and has taken none for WSFEED_STALL_MS when the
+// next text comes, is closed.
 // At most WSFEED_MAX_CLIENTS are served; the next is refused at the handshake. What clients
 // send is read and thrown away. Stopping gives every client up to WSFEED_DRAIN_MS to take
 // what is queued for it, then closes them.
 #include <libwebsockets.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
@@ -22,13 +24,22 @@
 
 #include "platform/textfeed.h"
 
-enum { WSFEED_INBOX = 64, WSFEED_DRAIN_MS = 1000, WSFEED_RX_BUFFER = 4096 };
+// The kernel keeps at most WSFEED_SOCKET_BUFFER bytes for a client (it would otherwise grow
+// its send buffer to megabytes for one that never reads).
+enum { WSFEED_INBOX = 64, WSFEED_DRAIN_MS = 1000, WSFEED_RX_BUFFER = 4096,
+       WSFEED_SOCKET_BUFFER = 64 * 1024 };
 
 struct WsText {
   std::atomic<int> refs;
   size_t len;
   unsigned char data[1];  // LWS_PRE bytes, then the text
 };
+
+static uint64_t now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
 
 static WsText *text_new(const char *utf8, size_t len) {
   WsText *t = (WsText *)malloc(sizeof(WsText) + LWS_PRE + len);
@@ -54,6 +65,7 @@ struct WsClient {
   WsText *queue[WSFEED_QUEUE_MESSAGES];
   int head, count;
   int dropping;
+  uint64_t since;  // ms: when the oldest text began to wait, or the last one went out
 };
 
 // Service-thread state.
@@ -70,15 +82,18 @@ static int s_inbox_count;
 static std::atomic<int> s_stopping, s_running, s_port, s_clients_now;
 static std::thread s_thread;
 
-static uint64_t now_ms(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+// Said once per run: a reader's page that stopped taking text is worth knowing about.
+static void say_dropped(void) {
+  static int said;
+  if (said) return;
+  said = 1;
+  fprintf(stderr, "player: text feed: a client that did not keep up was dropped\n");
 }
 
 static void drop(WsClient *c) {
   if (c->dropping) return;
   c->dropping = 1;
+  say_dropped();
   lws_set_timeout(c->wsi, (enum pending_timeout)1, LWS_TO_KILL_ASYNC);
 }
 
@@ -89,7 +104,7 @@ static void enqueue(WsClient *c, WsText *t) {
     return;
   }
   c->queue[(c->head + c->count) % WSFEED_QUEUE_MESSAGES] = text_ref(t);
-  if (c->count++ == 0) lws_set_timer_usecs(c->wsi, (lws_usec_t)WSFEED_STALL_MS * 1000);
+  if (c->count++ == 0) c->since = now_ms();
   lws_callback_on_writable(c->wsi);
 }
 
@@ -122,6 +137,12 @@ static void take_inbox(void) {
     text_unref(s_current);
     s_current = batch[i];
   }
+  // A client with texts waiting that took none for a long time is silent: it goes.
+  uint64_t now = now_ms();
+  for (int k = 0; k < s_client_count; k++) {
+    WsClient *c = s_clients[k];
+    if (c->count > 0 && now - c->since > WSFEED_STALL_MS) drop(c);
+  }
 }
 
 static int write_next(WsClient *c) {
@@ -132,14 +153,19 @@ static int write_next(WsClient *c) {
     }
     return 0;
   }
+  // Only into a socket with room: libwebsockets would otherwise keep the rest of a text in
+  // memory of its own, without bound, for a client that never reads.
+  if (lws_send_pipe_choked(c->wsi) || lws_partial_buffered(c->wsi)) {
+    lws_callback_on_writable(c->wsi);
+    return 0;
+  }
   WsText *t = c->queue[c->head];
   int w = lws_write(c->wsi, t->data + LWS_PRE, t->len, LWS_WRITE_TEXT);
   if (w < (int)t->len) return -1;
   text_unref(t);
   c->head = (c->head + 1) % WSFEED_QUEUE_MESSAGES;
   c->count--;
-  // Progress: the stall clock starts again for what still waits.
-  lws_set_timer_usecs(c->wsi, c->count ? (lws_usec_t)WSFEED_STALL_MS * 1000 : -1);
+  c->since = now_ms();  // progress: the stall clock starts again for what still waits
   if (c->count || s_stopping.load()) lws_callback_on_writable(c->wsi);
   return 0;
 }
@@ -154,12 +180,15 @@ static int feed_callback(struct lws *wsi, enum lws_callback_reasons reason, void
       if (s_client_count >= WSFEED_MAX_CLIENTS) return -1;
       memset(c, 0, sizeof *c);
       c->wsi = wsi;
+      {
+        int size = WSFEED_SOCKET_BUFFER;
+        setsockopt(lws_get_socket_fd(wsi), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      }
       s_clients[s_client_count++] = c;
       s_clients_now.store(s_client_count);
       if (s_current) enqueue(c, s_current);  // the page on screen first
       return 0;
     case LWS_CALLBACK_SERVER_WRITEABLE: return c ? write_next(c) : 0;
-    case LWS_CALLBACK_TIMER: return -1;       // texts waited too long: a silent client
     case LWS_CALLBACK_RECEIVE: return 0;      // nothing a client sends is acted on
     case LWS_CALLBACK_CLOSED:
       if (c && c->wsi) forget(c);

@@ -105,8 +105,8 @@ static uint32_t s_map_asked;       // SDL ticks of that request
 
 static int SdlPresenter(const char *text, const char *caption, int style) {
   SDL_MessageBoxButtonData yes_no[2] = {
-      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_IDYES, "Yes"},
-      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDNO, "No"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, PLAT_IDYES, Plat_BoxButton(PLAT_IDYES, "Yes")},
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDNO, Plat_BoxButton(PLAT_IDNO, "No")},
   };
   SDL_MessageBoxButtonData ok = {
       SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, PLAT_IDOK,
@@ -127,7 +127,11 @@ static int SdlPresenter(const char *text, const char *caption, int style) {
     data.buttons = &ok;
   }
   int chosen = PLAT_IDOK;
-  if (SDL_ShowMessageBox(&data, &chosen) != 0) return (style & 0xF) == PLAT_MB_YESNO ? PLAT_IDNO : PLAT_IDOK;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) {
+    // The text is on stderr already; the box could not be shown, so nobody answered it.
+    fprintf(stderr, "player: the message box cannot be shown: %s\n", SDL_GetError());
+    return (style & 0xF) == PLAT_MB_YESNO ? PLAT_IDNO : PLAT_IDOK;
+  }
   return chosen;
 }
 
@@ -340,6 +344,7 @@ static void ExplainNoDriver(const char *sdl_error) {
       snprintf(cause, sizeof cause, "%s", sdl_error);
   } else if (x && *x && (!asked || !*asked || strcmp(asked, "x11") == 0)) {
     driver = "x11";
+#ifndef TOVAN_NO_X11
     Display *d = XOpenDisplay(x);
     if (d) {
       XCloseDisplay(d);
@@ -347,6 +352,9 @@ static void ExplainNoDriver(const char *sdl_error) {
     } else {
       snprintf(cause, sizeof cause, "no X server answers at DISPLAY=%s", x);
     }
+#else
+    snprintf(cause, sizeof cause, "%s (DISPLAY=%s)", sdl_error, x);
+#endif
   } else if (asked && *asked) {
     driver = asked;
     snprintf(cause, sizeof cause, "%s", sdl_error);
@@ -690,7 +698,11 @@ int SdlVideo_ReadWindow(uint16_t *out) {
 // window): there nobody answers a request for fullscreen.
 static int HasWindowManager(void) {
 #ifdef TOVAN_NO_X11
-  return 1;  // a build without libX11 (a handheld's) leaves fullscreen to SDL
+  // A build without libX11 (a handheld's) cannot ask: on an X display the window covers it
+  // itself, which works with and without a window manager; elsewhere (KMS/DRM, Wayland) SDL's
+  // fullscreen does.
+  const char *driver = SDL_GetCurrentVideoDriver();
+  return !driver || strcmp(driver, "x11") != 0;
 #else
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -734,6 +746,8 @@ static int s_win_x, s_win_y, s_covering;
 
 static void SetFullscreen(int on) {
   if (!s_window || on == s_fullscreen) return;
+  // A console without a desktop has nothing to show beside the panel-sized picture.
+  if (!on && strcmp(SDL_GetCurrentVideoDriver(), "kmsdrm") == 0) return;
   if (on) {
     SDL_GetWindowSize(s_window, &s_win_w, &s_win_h);
     WindowPlace(&s_win_x, &s_win_y);
@@ -940,6 +954,9 @@ static void SdlPump(WndHandle w) {
 
 // 1 when the window is an X window and was asked to map.
 static int MapWithoutWaiting(void) {
+#ifdef TOVAN_NO_X11
+  return 0;
+#else
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
@@ -948,6 +965,7 @@ static int MapWithoutWaiting(void) {
   s_map_pending = 1;
   s_map_asked = SDL_GetTicks();
   return 1;
+#endif
 }
 
 static void ShowWindow(void) {

@@ -413,8 +413,8 @@ struct ShellFlags {
 };
 
 static void Usage(FILE *f) {
+  fprintf(f, "usage: %s [options]\n", Plat_ProgramName()[0] ? Plat_ProgramName() : "player");
   fputs(
-      "usage: player [options]\n"
       "  --game DIR         game folder (default: the current folder, else the program's\n"
       "                     folder, else $XDG_DATA_HOME/tovan/game: the first holding tovan.dat)\n"
       "  --backend NAME     sdl (default; headless only when there is no display at all;\n"
@@ -605,8 +605,62 @@ static const char *FindGame(const char *named) {
   return s_looked[0];
 }
 
-// The archive could not be opened: the error box of the handheld, and under it where the
-// player looked and how to name the game folder.
+// Texts of the first-run box, keys in Japanese (UTF-8 byte escapes, the text in the comment);
+// Plat_Text gives them in the reader's language.
+// ゲームのデータがまだありません.\n先にコンバータで, ゲームのデスクトップ版のデータをこのプレイヤー用に変換してください.
+#define TXT_FIRST_RUN                                                                             \
+  "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0\xe3\x81\xae\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\xe3\x81" \
+  "\x8c\xe3\x81\xbe\xe3\x81\xa0\xe3\x81\x82\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93.\n"   \
+  "\xe5\x85\x88\xe3\x81\xab\xe3\x82\xb3\xe3\x83\xb3\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xbf\xe3\x81" \
+  "\xa7, \xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0\xe3\x81\xae\xe3\x83\x87\xe3\x82\xb9\xe3\x82\xaf"    \
+  "\xe3\x83\x88\xe3\x83\x83\xe3\x83\x97\xe7\x89\x88\xe3\x81\xae\xe3\x83\x87\xe3\x83\xbc\xe3\x82" \
+  "\xbf\xe3\x82\x92\xe3\x81\x93\xe3\x81\xae\xe3\x83\x97\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe3" \
+  "\x83\xbc\xe7\x94\xa8\xe3\x81\xab\xe5\xa4\x89\xe6\x8f\x9b\xe3\x81\x97\xe3\x81\xa6\xe3\x81\x8f" \
+  "\xe3\x81\xa0\xe3\x81\x95\xe3\x81\x84."
+// コンバータを開く
+#define TXT_OPEN_CONVERTER \
+  "\xe3\x82\xb3\xe3\x83\xb3\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xbf\xe3\x82\x92\xe9\x96\x8b\xe3\x81\x8f"
+// 終了
+#define TXT_QUIT "\xe7\xb5\x82\xe4\xba\x86"
+// はじめに
+#define TXT_FIRST_RUN_CAPTION "\xe3\x81\xaf\xe3\x81\x98\xe3\x82\x81\xe3\x81\xab"
+
+// The converter installed beside the player (either of its names), started on its own. 1
+// when it was started.
+static int StartConverter(void) {
+  static const char *const names[] = {"tovan-converter", "converter"};
+  char program[PLAT_HOST_PATH_MAX];
+  if (!Plat_FindSibling(names, 2, program, sizeof program)) {
+    fprintf(stderr, "player: no converter (tovan-converter or converter) in %s\n",
+            Plat_ProgramDir());
+    return 0;
+  }
+  const char *argv[] = {program, nullptr};
+  if (Plat_SpawnDetached(program, argv)) return 1;
+  fprintf(stderr, "player: cannot start %s: %s\n", program, Plat_LastErrorText());
+  return 0;
+}
+
+// The first run: no game was named and none was found. The box says the data must be made
+// first and offers the converter; stderr keeps where the player looked.
+static void FirstRunBox(const char *detail) {
+  fprintf(stderr, "player: %s\n", detail);
+  char text[1024], caption[128];
+  if (Plat_Utf8ToSjis(Plat_Text(TXT_FIRST_RUN), text, sizeof text) < 0 ||
+      Plat_Utf8ToSjis(Plat_Text(TXT_FIRST_RUN_CAPTION), caption, sizeof caption) < 0) {
+    Shell_ErrorBox("Error in ArcFile_Open()");
+    return;
+  }
+  Plat_SetBoxButtons(Plat_Text(TXT_OPEN_CONVERTER), Plat_Text(TXT_QUIT));
+  int answer = Plat_MessageBox(text, caption, PLAT_MB_YESNO | PLAT_MB_ICONINFO);
+  Plat_SetBoxButtons(nullptr, nullptr);
+  if (answer == PLAT_IDYES && !StartConverter())
+    Shell_ErrorBox("Error in ArcFile_Open()\n\nThe converter could not be started.");
+}
+
+// The archive could not be opened. A folder named with --game gets the error box of the
+// handheld with where it looked; otherwise this is a first run, and its box leads to the
+// converter.
 static void NoGameBox(void) {
   char text[PLAT_HOST_PATH_MAX * 4], dir[PLAT_HOST_PATH_MAX];
   int n;
@@ -624,6 +678,8 @@ static void NoGameBox(void) {
     if (n > 0 && (size_t)n < sizeof text)
       snprintf(text + n, sizeof text - n,
                ".\nName the folder that holds the game with --game DIR.");
+    FirstRunBox(text);
+    return;
   }
   char sjis[sizeof text];
   if (Plat_Utf8ToSjis(text, sjis, sizeof sjis) > 0) {

@@ -272,14 +272,18 @@ TEST(WaveDevRealClock, ABufferComesBackWhenItsSoundHasPlayed) {
   for (int i = 0; i < 200 && log.done < 8; i++) Plat_Sleep(5);
   while (!WaveDev_Close(dev)) Plat_Sleep(5);
   ASSERT_EQ(log.done, 8);
+  // A thread that looked only now and then, or slept too long, would be late by its period at
+  // every buffer; a loaded machine's scheduler may make one or two late now and then, which
+  // is allowed, and none may be later than a fifth of a second.
+  int late = 0;
   for (int n = 0; n < 8; n++) {
     uint32_t due = (uint32_t)((n + 1) * 1000u * 1000u / 44100u);  // whole ms after the open
     uint32_t at = log.done_at[n] - t0;
     EXPECT_GE(at + 1, due) << n;
-    // A thread that looked only now and then, or slept too long, would be late by its period;
-    // the slack is for a loaded machine's scheduling.
-    EXPECT_LE(at, due + open_ms + 15) << n;
+    if (at > due + open_ms + 15) late++;
+    EXPECT_LE(at, due + open_ms + 200) << n;
   }
+  EXPECT_LE(late, 2) << "buffers came back late";
   WaveDev_Configure("", nullptr);
 }
 

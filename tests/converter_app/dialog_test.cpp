@@ -1,6 +1,7 @@
 // The converter's dialog: its start state, the enabling rules, the folder and source checks
 // with their messages, the progress display and a run from the start button to the worker's
 // completion message. The dialog runs on the test's thread; the worker on its own.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -367,7 +371,7 @@ TEST_F(ConvDialog, OutputPathNamingAFileIsRefused) {
   ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
   std::vector<Box> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, STR_SAME_NAME_FILE);
+  EXPECT_EQ(boxes[0].text, std::string(STR_SAME_NAME_FILE) + "\n" + file + "/");
   EXPECT_EQ(boxes[0].caption, STR_CAPTION_ERROR);
   EXPECT_EQ(boxes[0].style, PLAT_MB_OK | PLAT_MB_ICONSTOP);
   EXPECT_EQ(g_conv.worker, nullptr);
@@ -422,15 +426,19 @@ TEST_F(ConvDialog, FolderTreeFailures) {
   FILE *f = fopen(file.c_str(), "wb");
   ASSERT_TRUE(f);
   fclose(f);
+  // A failure names the folder that could not be made, whole, and the system's reason.
   struct Case {
     std::string path;
     int result;
+    std::string named;
+    int err;
   } cases[] = {
-      {dir + "a/b/c/", 1},
-      {dir + "a/b/c", 1},    // exists now
-      {file, 0},             // a file of that name
-      {file + "/below", 0},  // under a file: one message only
-      {"", 0},               // nothing to create and no parent to try
+      {dir + "a/b/c/", 1, "", 0},
+      {dir + "a/b/c", 1, "", 0},                  // exists now
+      {file, 0, file, ENOTDIR},                   // a file of that name
+      {file + "/below", 0, file, ENOTDIR},        // under a file: one message only
+      {"", 0, "", ENOENT},                        // nothing to create and no parent to try
+      {"/proc/tovan-no/x", 0, "/proc/tovan-no", ENOENT},  // a parent the system refuses
   };
   Open(0);
   for (const Case &c : cases) {
@@ -439,7 +447,9 @@ TEST_F(ConvDialog, FolderTreeFailures) {
     std::vector<Box> boxes = Boxes();
     ASSERT_EQ(boxes.size(), c.result ? 0u : 1u) << c.path;
     if (!c.result) {
-      EXPECT_EQ(boxes[0].text, STR_MKDIR_FAILED);
+      EXPECT_EQ(boxes[0].text,
+                std::string(STR_MKDIR_FAILED) + "\n" + c.named + "\n(" + strerror(c.err) + ")")
+          << c.path;
     }
   }
 }
@@ -455,9 +465,9 @@ TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
   } cases[] = {
       {1, 0, 0, 0, nullptr, nullptr},  // main alone needs 0 and 1
       {1, 1, 0, 0, nullptr, nullptr},
-      {0, 0, 1, 0, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},
-      {1, 1, 1, 1, STR_MISSING_SE, "Data\\KOVRAX04.WBP"},  // effects are checked before voices
-      {0, 0, 0, 1, STR_MISSING_VOICE, "Data\\KOVRAX03.WBP"},
+      {0, 0, 1, 0, STR_MISSING_SE, "Data/KOVRAX04.WBP"},
+      {1, 1, 1, 1, STR_MISSING_SE, "Data/KOVRAX04.WBP"},  // effects are checked before voices
+      {0, 0, 0, 1, STR_MISSING_VOICE, "Data/KOVRAX03.WBP"},
       {0, 0, 0, 0, nullptr, nullptr},
   };
   Open(1);
@@ -477,10 +487,11 @@ TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
       EXPECT_EQ(g_conv.entry_count[2], c.bgm ? 1 : 0);
     } else {
       EXPECT_EQ(ok, 0);
+      // The archive by its whole path with '/', and the system's reason.
       char text[512];
-      snprintf(text, sizeof text, c.message, c.archive);
+      snprintf(text, sizeof text, c.message, (dir + c.archive).c_str());
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, text);
+      EXPECT_EQ(boxes[0].text, std::string(text) + "\n(" + strerror(ENOENT) + ")");
       EXPECT_EQ(boxes[0].caption, STR_CAPTION_ERROR);
     }
     Wbp_FreeIndexes();
@@ -492,9 +503,9 @@ TEST_F(ConvDialog, SourceCheckReadsOnlyTheNeededArchives) {
   g_conv.make_bgm = g_conv.make_se = g_conv.make_voice = 0;
   EXPECT_EQ(Conv_CheckSources(dir.c_str()), 0);
   char text[512];
-  snprintf(text, sizeof text, STR_MISSING_MAIN, "Data\\KOVRAX01.WBP");
+  snprintf(text, sizeof text, STR_MISSING_MAIN, (dir + "Data/KOVRAX01.WBP").c_str());
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, text);
+  EXPECT_EQ(Boxes()[0].text, std::string(text) + "\n(" + strerror(ENOENT) + ")");
 }
 
 TEST_F(ConvDialog, InstallFolderTypedWithoutSeparatorGetsOne) {
@@ -647,6 +658,182 @@ TEST(ConvNames, ShownReadablyWithUndecodableBytesEscaped) {
   EXPECT_STREQ(utf8, "\\x85\\x40.WPN のPCM変換に失敗しました.");
 }
 
+// ---- Folders ------------------------------------------------------------------------------------
+
+// The install folder may be the edition's folder, its Data folder or any folder holding the
+// archives; the hint under it says which, and the run reads the archives from there.
+TEST_F(ConvDialog, InstallFolderMayBeTheEditionItsDataFolderOrAnyFolderWithTheArchives) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 2);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1, "T");
+  ASSERT_EQ(system(("mkdir -p '" + dir + "media' && cp '" + dir + "Data/'*.WBP '" + dir +
+                    "media/'").c_str()),
+            0);
+  struct Case {
+    std::string folder;
+    int kind, flat;
+  } cases[] = {
+      {dir, CONV_FOUND_EDITION, 0},
+      {dir + "Data", CONV_FOUND_DATA, 1},
+      {dir + "Data/", CONV_FOUND_DATA, 1},
+      {dir + "media/", CONV_FOUND_ARCHIVES, 1},
+      {dir + "out/", CONV_FOUND_NONE, 0},
+      {"", CONV_FOUND_NONE, 0},
+  };
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  std::string hints[4];
+  for (const Case &c : cases) {
+    int flat = -1;
+    EXPECT_EQ(Conv_LocateArchives(c.folder.c_str(), &flat), c.kind) << c.folder;
+    EXPECT_EQ(flat, c.flat) << c.folder;
+    Dlg_UserType(w, CONV_IDC_INSTALL, c.folder.c_str());
+    if (!c.folder.empty()) hints[c.kind] = Text(w, CONV_IDC_INSTALL_HINT);
+    EXPECT_FALSE(Text(w, CONV_IDC_INSTALL_HINT).empty()) << c.folder;
+    if (c.kind == CONV_FOUND_NONE) continue;
+    // The run reads both archives from where they were found.
+    g_boxes.clear();
+    g_answer = PLAT_IDYES;
+    ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+    FinishRun();
+    EXPECT_TRUE(Boxes().size() <= 1u) << c.folder;  // at most the question for out/
+    EXPECT_EQ(g_conv.run_result, CONV_RESULT_DONE) << c.folder;
+    EXPECT_EQ(g_conv.entry_count[0], 2) << c.folder;
+    EXPECT_EQ(g_conv.entry_count[1], 1) << c.folder;
+    EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_PLAY), 1);
+    EXPECT_NE(Text(w, CONV_IDC_SUMMARY).find("tovan.dat"), std::string::npos);
+  }
+  // Each kind has a hint of its own.
+  std::set<std::string> distinct(std::begin(hints), std::end(hints));
+  EXPECT_EQ(distinct.size(), 4u);
+}
+
+// A failed source check creates nothing: the output folder that would have been asked for is
+// not there afterwards, and the one box names the archive by its whole path.
+TEST_F(ConvDialog, NothingIsMadeBeforeTheSourcesAreKnownGood) {
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  std::string out = dir + "new/out/";
+  Dlg_UserType(w, CONV_IDC_OUTPUT, out.c_str());
+  g_answer = PLAT_IDYES;
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(dir + "Data/KOVRAX00.WBP"), std::string::npos);
+  struct stat st;
+  EXPECT_NE(stat((dir + "new").c_str(), &st), 0);
+  EXPECT_EQ(g_conv.worker, nullptr);
+}
+
+// The program's own default output folder is made without a question; one the reader typed
+// is asked for.
+TEST_F(ConvDialog, TheDefaultOutputFolderIsMadeWithoutAQuestion) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 1);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1);
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  snprintf(g_conv.default_output, CONV_PATH_SIZE, "%sgame/here", dir.c_str());
+  Dlg_UserType(w, CONV_IDC_OUTPUT, (dir + "game/here").c_str());
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  FinishRun();
+  EXPECT_TRUE(Boxes().empty());
+  struct stat st;
+  EXPECT_EQ(stat((dir + "game/here/tovan.dat").c_str(), &st), 0);
+  g_conv.default_output[0] = 0;
+  Dlg_UserType(w, CONV_IDC_OUTPUT, (dir + "typed").c_str());
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);  // answered No
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, STR_CAPTION_CONFIRM);
+  EXPECT_NE(stat((dir + "typed").c_str(), &st), 0);
+}
+
+// A cancelled run stops between two entries and leaves the previous archive as it was, with
+// no temporary file.
+TEST_F(ConvDialog, CancelKeepsThePreviousArchive) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 60);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1);
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  {
+    std::ofstream f(dir + "out/tovan.dat", std::ios::binary);
+    f << "previous";
+  }
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_CANCEL), 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_CANCEL), 1);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_CANCEL), 1);
+  FinishRun();
+  EXPECT_EQ(g_conv.run_result, CONV_RESULT_CANCELLED);
+  EXPECT_LT(g_conv.progress_done, 60);
+  std::ifstream in(dir + "out/tovan.dat", std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, "previous");
+  struct stat st;
+  EXPECT_NE(stat((dir + "out/__tmp.dmk").c_str(), &st), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_CANCEL), 0);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_START), 1);
+  EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_PLAY), 0);
+}
+
+// The temporary archive that cannot be made names its whole path and the reason.
+TEST_F(ConvDialog, TemporaryFileFailureNamesItsPathAndReason) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 1);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1);
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir + "out/__tmp.dmk").c_str(), 0777), 0);  // a folder in its way
+  Open(0);
+  Choose(1, 0, 0, 0, 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  FinishRun();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, std::string(STR_TEMP_FAILED) + "\n" + dir + "out/__tmp.dmk\n(" +
+                                 strerror(EISDIR) + ")");
+}
+
+// A Wine prefix whose registry names the edition's folder gives the install folder; the
+// folders of a run are remembered and come back as the start values.
+TEST(ConvFolders, WinePrefixAndRememberedFolders) {
+  std::string home = TestTmpBase() + "/tovan_convwine_" + std::to_string(getpid());
+  std::string game = home + "/.wine/drive_c/Games/Veltmoraan/ronaki_yanbo_tb/";
+  ASSERT_EQ(system(("rm -rf '" + home + "' && mkdir -p '" + game + "Data'").c_str()), 0);
+  WriteArchive(game + "Data/KOVRAX00.WBP", 1);
+  {
+    std::ofstream reg(home + "/.wine/user.reg");
+    reg << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21\n\n"
+        << "[Software\\\\Veltmoraan\\\\ronaki_yanbo_tb] 1734480000\n#time=1db51b2f4c5e6a0\n"
+        << "\"InstallDir\"=\"C:\\\\Games\"\n\n[Software\\\\Wine] 1734480000\n\"Version\"=\"win10\"\n";
+  }
+  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  unsetenv("WINEPREFIX");
+  Reg_SetFile((home + "/no-registry").c_str());
+  char found[CONV_PATH_SIZE];
+  ASSERT_EQ(Conv_FindWineInstall(found, sizeof found), 1);
+  EXPECT_EQ(std::string(found), game);
+  Conv_InitState();
+  Conv_SetLookAround(1);
+  Conv_DefaultFolders();
+  EXPECT_EQ(std::string(g_conv.install_folder), game);
+  // Remembered: the next start takes the last run's folders over the prefix.
+  std::string other = home + "/copy/";
+  ASSERT_EQ(system(("mkdir -p '" + other + "' && cp '" + game + "Data/KOVRAX00.WBP' '" + other +
+                    "'").c_str()),
+            0);
+  snprintf(g_conv.install_folder, CONV_PATH_SIZE, "%s", other.c_str());
+  snprintf(g_conv.output_folder, CONV_PATH_SIZE, "%s/out/", home.c_str());
+  ASSERT_EQ(Conv_RememberFolders(), 1);
+  Conv_InitState();
+  Conv_DefaultFolders();
+  EXPECT_EQ(std::string(g_conv.install_folder), other);
+  EXPECT_EQ(std::string(g_conv.output_folder), home + "/out/");
+  Conv_SetLookAround(0);
+  Reg_SetFile(nullptr);
+  setenv("HOME", old_home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  system(("rm -rf '" + home + "'").c_str());
+}
+
 // ---- Start-up ----------------------------------------------------------------------------------
 
 struct Startup : ::testing::Test {
@@ -723,8 +910,10 @@ void StartThenClose(DlgHandle w) {
   Dlg_UserClose(w);
 }
 
-TEST_F(Startup, ClosingDuringARunStillFinishesTheArchive) {
-  // The install folder comes from the registry: the value, then the product's own folder.
+// Closing the window during a run asks first; Yes cancels the run at its next safe point and
+// the window goes once it has stopped: the previous archive is left byte for byte and no
+// temporary file stays.
+TEST_F(Startup, ClosingDuringARunAsksThenCancelsKeepingThePreviousArchive) {
   std::string base = TestTmpBase() + "/tovan_convclose_" + std::to_string(getpid());
   std::string game = base + "/Veltmoraan/ronaki_yanbo_tb/";
   ASSERT_EQ(
@@ -733,17 +922,27 @@ TEST_F(Startup, ClosingDuringARunStillFinishesTheArchive) {
   WriteArchive(game + "Data/KOVRAX00.WBP", 30);
   WriteArchive(game + "Data/KOVRAX01.WBP", 1);
   WriteValue(base.c_str());
+  const std::string old_dat = "the previous run's archive";
+  {
+    std::ofstream f(base + "/out/tovan.dat", std::ios::binary);
+    f << old_dat;
+  }
   g_close_output = base + "/out/";
   Plat_SetMessageHook(CaptureBox);
   g_boxes.clear();
+  g_answer = PLAT_IDYES;
   Conv_SetFrontEnd(StartThenClose);
   EXPECT_EQ(Conv_Main(nullptr, 1), 0);
   Plat_SetMessageHook(nullptr);
   EXPECT_EQ(g_close_started, 1);
-  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].style & 0x0F, PLAT_MB_YESNO);
+  EXPECT_EQ(g_conv.run_result, CONV_RESULT_CANCELLED);
   EXPECT_EQ(g_conv.worker, nullptr);
+  std::ifstream in(base + "/out/tovan.dat", std::ios::binary);
+  std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, old_dat);
   struct stat st;
-  EXPECT_EQ(stat((base + "/out/tovan.dat").c_str(), &st), 0);
   EXPECT_NE(stat((base + "/out/__tmp.dmk").c_str(), &st), 0);
   system(("rm -rf '" + base + "'").c_str());
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,8 +113,11 @@ TEST_F(ConverterRun, BrokenPictureStopsTheRunWithTheArchiveFinished) {
 TEST_F(ConverterRun, MissingArchiveRefusesTheRun) {
   WriteArchive(dir + "game/Data/KOVRAX00.WBP", {Script("A.WBI", "a")});
   EXPECT_EQ(Run(MainOnly() + " --no-font"), 1);
-  EXPECT_NE(stderr_text.find("ゲームデータ\nData\\KOVRAX01.WBP\nが見つからないか"),
+  // The archive by its whole path, and why it could not be read.
+  EXPECT_NE(stderr_text.find("ゲームデータ\n" + dir + "game/Data/KOVRAX01.WBP\nが見つからないか"),
             std::string::npos)
+      << stderr_text;
+  EXPECT_NE(stderr_text.find(std::string("(") + strerror(ENOENT) + ")"), std::string::npos)
       << stderr_text;
   EXPECT_FALSE(Exists(out + "tovan.dat"));
 }
@@ -233,6 +237,27 @@ TEST_F(ConverterRun, MusicAtTheChosenBitRate) {
     ASSERT_FALSE(mp3.empty());
     EXPECT_EQ(FirstFrameKbps(mp3), kbps);
   }
+}
+
+// Music whose name would leave the BGM folder (a lead byte pairing with '/') is left out and
+// counted: the run finishes with the other music and exit code 3, and nothing is written
+// outside the output folder.
+TEST_F(ConverterRun, MusicWithAnUnsafeNameIsSkippedAndTheRunEndsWithThree) {
+  std::vector<uint8_t> wav = ToneWave(200);
+  WbpkBuf wpn = {};
+  const char *error = nullptr;
+  ASSERT_EQ(Wbpk_WaveToWpn(wav.data(), wav.size(), &wpn, &error), 1) << error;
+  std::vector<uint8_t> music(wpn.data, wpn.data + wpn.len);
+  Wbpk_BufFree(&wpn);
+  WriteArchive(dir + "game/Data/KOVRAX02.WBP",
+               {{"..\x81/..\x81/QQ.WPN", music}, {"GOOD.WPN", music}});
+  std::string flags = "--install '" + dir + "game' --output '" + out + "' --yes --no-main " +
+                      "--no-font --bgm --no-se --no-voice";
+  EXPECT_EQ(Run(flags), 3) << stderr_text << stdout_text;
+  EXPECT_FALSE(ReadAll(out + "BGM/GOOD.MP3").empty());
+  EXPECT_NE(stdout_text.find("1 件の項目を飛ばして終了しました."), std::string::npos) << stdout_text;
+  EXPECT_FALSE(Exists(dir + "out/made/QQ.MP3"));
+  EXPECT_FALSE(Exists(dir + "out/QQ.MP3"));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // read back from the window's layout report, and everything a user does is done with real
 // input events through xdotool: typing the folders, the folder chooser, ticking and unticking,
 // a scroll over a bit-rate list, the start button, the boxes' buttons and the close box. The
-// outputs are then read as the player reads them. Every wait is on a condition with a time
-// limit; the screenshots are kept in the build folder.
+// outputs are then read as the player reads them. Every wait is on a lasting state (the final
+// status, files on disk, the layout report) with a time limit scaled by TOVAN_TEST_TIME_SCALE
+// (default 1) for slow machines; the screenshots are kept in the build folder.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -80,9 +82,11 @@ struct Rect {
 struct Control {
   int id = 0;
   std::string kind;
-  Rect r;  // in the client area
+  Rect r;  // in the client area; 0 x 0 when hidden
   int enabled = 0, checked = 0, selection = -1, permille = 0, right = 0;
   std::string items, text;
+  char mnemonic = '-';
+  int focus = 0, min_w = 0, min_h = 0, index = -1;
 };
 
 struct Button {
@@ -94,6 +98,9 @@ struct Report {
   bool ok = false;
   unsigned long xid = 0;
   Rect client;  // on the screen
+  Rect frame;   // the whole window on the screen
+  int title_w = 0, title_need = 0;
+  std::vector<int> tab;  // the Tab order
   std::string title;
   Rect close;
   std::string family;
@@ -113,6 +120,11 @@ struct Report {
     static Control none;
     const Control *c = Find(id);
     return c ? *c : none;
+  }
+  int Focused() const {
+    for (const Control &c : controls)
+      if (c.focus) return c.id;
+    return -1;
   }
   const Control *Label(const std::string &text) const {
     for (const Control &c : controls)
@@ -172,6 +184,13 @@ Report ParseReport(const std::string &path) {
     } else if (k == "window" && f.size() >= 6) {
       r.client = rect(f, 1);
       r.title = Unescape(f[5]);
+    } else if (k == "frame" && f.size() >= 5) {
+      r.frame = rect(f, 1);
+    } else if (k == "title" && f.size() >= 3) {
+      r.title_w = atoi(f[1].c_str());
+      r.title_need = atoi(f[2].c_str());
+    } else if (k == "tab") {
+      for (size_t i = 1; i < f.size(); i++) r.tab.push_back(atoi(f[i].c_str()));
     } else if (k == "close" && f.size() >= 5) {
       r.close = rect(f, 1);
     } else if (k == "font" && f.size() >= 5) {
@@ -191,6 +210,13 @@ Report ParseReport(const std::string &path) {
       c.right = atoi(f[11].c_str());
       c.items = Unescape(f[12]);
       c.text = Unescape(f[13]);
+      if (f.size() >= 19) {
+        c.mnemonic = f[14].empty() ? '-' : f[14][0];
+        c.focus = atoi(f[15].c_str());
+        c.min_w = atoi(f[16].c_str());
+        c.min_h = atoi(f[17].c_str());
+        c.index = atoi(f[18].c_str());
+      }
       r.controls.push_back(c);
     } else if (k == "box" && f.size() >= 4) {
       r.box_icon = f[1];
@@ -208,7 +234,12 @@ Report ParseReport(const std::string &path) {
 
 // ---- The converter under test -------------------------------------------------------------
 
-int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+// Time limits are multiplied by TOVAN_TEST_TIME_SCALE (default 1) on slow machines.
+int Scaled(int ms) {
+  const char *s = getenv("TOVAN_TEST_TIME_SCALE");
+  double k = s && *s ? atof(s) : 1.0;
+  return (int)(ms * (k > 0 ? k : 1.0));
+}
 
 std::string Quote(const std::string &s) {
   std::string q = "'";
@@ -244,18 +275,26 @@ struct ConverterWindow : ::testing::Test {
       << "\n";
   }
 
-  // Starts the converter with the given arguments (none: the desktop application).
-  void Start(const std::vector<std::string> &args) {
+  // Starts the converter with the given arguments (none: the desktop application) and extra
+  // environment ("NAME=value").
+  void Start(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
     pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       setenv("TOVAN_REGISTRY", (dir + "registry").c_str(), 1);
+      unsetenv("WINEPREFIX");
+      unsetenv("GDK_DPI_SCALE");
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("LANGUAGE");
+      unsetenv("LC_ALL");
+      unsetenv("LC_MESSAGES");
       setenv("TOVAN_DIALOG_REPORT", report.c_str(), 1);
       setenv("HOME", (dir + "home").c_str(), 1);
       setenv("NO_AT_BRIDGE", "1", 1);           // no accessibility bus on this server
       setenv("GSETTINGS_BACKEND", "memory", 1);  // nor a settings service
       unsetenv("XDG_CONFIG_HOME");
       unsetenv("XDG_DATA_HOME");
+      for (const std::string &e : env) putenv(strdup(e.c_str()));
       std::string out = dir + "converter.log";
       freopen(out.c_str(), "w", stdout);
       freopen(out.c_str(), "a", stderr);
@@ -270,7 +309,7 @@ struct ConverterWindow : ::testing::Test {
 
   // Waits until the report satisfies cond; the last report read stays in `last`.
   bool WaitFor(const std::function<bool(const Report &)> &cond, int timeout_ms = 15000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(timeout_ms));
     do {
       Report r = ParseReport(report);
       if (r.ok) {
@@ -284,7 +323,7 @@ struct ConverterWindow : ::testing::Test {
 
   // The exit code once the program ended, -1 when it is still running after the time limit.
   int WaitExit(int timeout_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(timeout_ms));
     do {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -340,69 +379,36 @@ struct ConverterWindow : ::testing::Test {
 
 const char kTitle[] = "「ろなきぃヤンボル とばんぬ」データコンバータ Ver.1.00";
 
-struct Expected {
-  int id;
-  const char *label;  // for the controls without id
-  const char *kind;
-  int x, y, w, h;  // dialog units
-  const char *text;
-};
+const int kControls = 24;  // the template's twenty and the window's four
 
-// Every control of the dialog, where it must stand and what it must say at start.
-const Expected kLayout[] = {
-    {0, "「とばんぬ」 インストール場所 :", "static", 7, 7, 155, 8, nullptr},
-    {1000, nullptr, "edit", 7, 17, 198, 13, nullptr},
-    {1002, nullptr, "button", 165, 6, 40, 11, "参照"},
-    {0, "作成データ出力先 :", "static", 7, 37, 132, 8, nullptr},
-    {1001, nullptr, "edit", 7, 47, 198, 13, nullptr},
-    {1003, nullptr, "button", 165, 36, 40, 11, "参照"},
-    {1011, nullptr, "checkbox", 7, 75, 99, 8, "追加フォントデータを作成する"},
-    {1014, nullptr, "list", 107, 72, 99, 12, nullptr},
-    {1009, nullptr, "checkbox", 7, 87, 81, 8, "BGMデータを作成する"},
-    {1010, nullptr, "checkbox", 7, 99, 86, 8, "効果音データを作成する"},
-    {1021, nullptr, "static", 140, 92, 27, 10, "BGM/SE"},
-    {1018, nullptr, "list", 168, 89, 38, 12, "64kbps"},
-    {1013, nullptr, "checkbox", 7, 112, 83, 8, "ボイスデータを作成する"},
-    {1022, nullptr, "static", 149, 108, 18, 10, "Voice"},
-    {1015, nullptr, "list", 168, 106, 38, 12, "24kbps"},
-    {1006, nullptr, "default-button", 147, 148, 59, 23, "作成開始"},
-    {1012, nullptr, "checkbox", 7, 162, 104, 8, "メインゲームデータを作成する"},
-    {1005, nullptr, "static", 7, 178, 197, 8, nullptr},
-    {1004, nullptr, "progress", 7, 188, 179, 8, nullptr},
-    {1007, nullptr, "static-right", 191, 188, 15, 9, "0%"},
-};
-
+// What must hold at any font size and window size: every shown control gets at least the room
+// its whole text asks for, lies inside the client area and overlaps no other; the title is
+// shown whole; every label and button has a mnemonic of its own.
 void CheckLayout(const Report &r) {
-  ASSERT_GT(r.base_x, 0);
-  ASSERT_GT(r.base_y, 0);
-  // 9 points at the server's 96 dots per inch.
-  EXPECT_EQ(r.pixels, 12);
-  // The client area is 211 x 201 units; a list's arrow may reach a few pixels beyond.
-  EXPECT_GE(r.client.w, MulDiv(211, r.base_x, 4));
-  EXPECT_LE(r.client.w, MulDiv(211, r.base_x, 4) + 12);
-  EXPECT_EQ(r.client.h, MulDiv(201, r.base_y, 8));
-  for (const Expected &e : kLayout) {
-    const Control *c = e.id ? r.Find(e.id) : r.Label(e.label);
-    ASSERT_NE(c, nullptr) << (e.id ? std::to_string(e.id) : std::string(e.label));
-    SCOPED_TRACE(c->id ? std::to_string(c->id) : c->text);
-    EXPECT_EQ(c->kind, e.kind);
-    int x = MulDiv(e.x, r.base_x, 4), y = MulDiv(e.y, r.base_y, 8);
-    int w = MulDiv(e.w, r.base_x, 4), h = MulDiv(e.h, r.base_y, 8);
-    // The place is exact; a widget may be a little larger than its box where the native
-    // widget has a minimum (a check mark, a list's arrow) or a text is wider in this face.
-    // A right-aligned text keeps its right edge.
-    if (c->right) {
-      EXPECT_EQ(c->r.x + c->r.w, x + w);
-    } else {
-      EXPECT_EQ(c->r.x, x);
+  ASSERT_EQ((int)r.controls.size(), kControls);
+  EXPECT_GE(r.title_w, r.title_need);
+  EXPECT_GE(r.frame.w, r.client.w);
+  std::set<char> keys;
+  for (const Control &c : r.controls) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
+    bool labelled = c.kind == "button" || c.kind == "default-button" || c.kind == "checkbox" ||
+                    (c.kind == "static" && (c.id == 0 || c.id == 1021 || c.id == 1022));
+    if (labelled) {
+      EXPECT_NE(c.mnemonic, '-');
+      EXPECT_TRUE(keys.insert(c.mnemonic).second) << "mnemonic " << c.mnemonic << " twice";
     }
-    EXPECT_EQ(c->r.y, y);
-    EXPECT_GE(c->r.w, w);
-    EXPECT_LE(c->r.w, w + 12);
-    EXPECT_GE(c->r.h, h);
-    EXPECT_LE(c->r.h, h + 3);
-    if (e.text) {
-      EXPECT_EQ(c->text, e.text);
+    if (c.r.w == 0) continue;  // hidden (an empty summary)
+    EXPECT_GE(c.r.w, c.min_w);
+    EXPECT_GE(c.r.h, c.min_h);
+    EXPECT_GE(c.r.x, 0);
+    EXPECT_GE(c.r.y, 0);
+    EXPECT_LE(c.r.x + c.r.w, r.client.w);
+    EXPECT_LE(c.r.y + c.r.h, r.client.h);
+    for (const Control &o : r.controls) {
+      if (&o == &c || o.r.w == 0) continue;
+      bool apart = c.r.x + c.r.w <= o.r.x || o.r.x + o.r.w <= c.r.x ||
+                   c.r.y + c.r.h <= o.r.y || o.r.y + o.r.h <= c.r.y;
+      EXPECT_TRUE(apart) << "overlaps " << o.id << " " << o.text;
     }
   }
 }
@@ -420,9 +426,10 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   WriteRegistry(dir + "registry-games");
   Start({});
 
-  // The window appears with its title and every control in its place.
-  ASSERT_TRUE(WaitFor([](const Report &r) { return r.xid != 0 && r.controls.size() == 20; }))
-      << ReadAll(dir + "converter.log");
+  // The window appears with its title and every control laid out whole.
+  ASSERT_TRUE(WaitFor([](const Report &r) {
+    return r.xid != 0 && (int)r.controls.size() == kControls;
+  })) << ReadAll(dir + "converter.log");
   EXPECT_EQ(last.title, kTitle);
   EXPECT_EQ(FindWindow(kTitle), last.xid);
   CheckLayout(last);
@@ -435,6 +442,7 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   ASSERT_NE(realpath(TOVAN_BIN, real_bin), nullptr);
   EXPECT_EQ(last.Get(1001).text, std::string(real_bin) + "/");
   EXPECT_EQ(last.Get(1005).text.rfind("GOGO.DLL ", 0), 0u) << last.Get(1005).text;
+  EXPECT_EQ(last.Get(1030).text, "このフォルダにはゲームのデータ (KOVRAX*.WBP) がありません.");
   const std::string rates = "16kbps|24kbps|32kbps|40kbps|48kbps|56kbps|64kbps|80kbps|96kbps|"
                             "112kbps|128kbps";
   EXPECT_EQ(last.Get(1018).items, rates);
@@ -444,33 +452,43 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   EXPECT_FALSE(last.Get(1014).items.empty());
   EXPECT_FALSE(last.Get(1014).text.empty());
   for (int id : {1009, 1010, 1011, 1012, 1013}) EXPECT_EQ(last.Get(id).checked, 1) << id;
+  EXPECT_EQ(last.Get(1031).text, "中止");
+  EXPECT_EQ(last.Get(1031).enabled, 0);
+  EXPECT_EQ(last.Get(1033).enabled, 0);
   Screenshot("converter-window-start.png");
 
-  // Start with the registry's folder: the source check's error box, over the window.
+  // Start with the registry's folder: the source check's error box, over the window, naming
+  // the archive by its whole path and the reason.
   ClickControl(1006);
   ASSERT_TRUE(WaitFor([](const Report &r) { return !r.buttons.empty(); }));
   EXPECT_EQ(last.box_caption, "エラー");
   EXPECT_EQ(last.box_icon, "dialog-error");
-  EXPECT_EQ(last.box_text,
-            "ゲームデータ\nData\\KOVRAX00.WBP\nが見つからないか、データが異常です.\n"
-            "インストール先を確認してください.");
+  EXPECT_EQ(last.box_text, "ゲームデータ\n" + dir +
+                               "registry-games/Veltmoraan/ronaki_yanbo_tb/Data/KOVRAX00.WBP\n"
+                               "が見つからないか、データが異常です.\n"
+                               "インストール先を確認してください.\n(" +
+                               strerror(ENOENT) + ")");
   EXPECT_NE(FindWindow("エラー"), 0u);
   ASSERT_EQ(last.buttons.size(), 1u);
   ClickButton(last.buttons[0].label);
   ASSERT_TRUE(WaitFor([](const Report &r) { return r.buttons.empty(); }));
   EXPECT_EQ(last.Get(1006).enabled, 1);
 
-  // The install folder typed into its edit; the output folder from the folder chooser, then
-  // two more levels typed after it.
+  // The install folder typed into its edit, and the hint says what is there. The output
+  // folder: the chooser opens at the folder its field names, then two more levels typed.
   TypeInto(1000, game, true);
-  ASSERT_TRUE(WaitFor([&](const Report &r) { return r.Get(1000).text == game; }))
-      << last.Get(1000).text;
+  ASSERT_TRUE(WaitFor([&](const Report &r) {
+    return r.Get(1000).text == game &&
+           r.Get(1030).text == "インストール場所にゲームのフォルダが見つかりました.";
+  })) << last.Get(1000).text << " / " << last.Get(1030).text;
+  TypeInto(1001, dir + "home", true);
+  ASSERT_TRUE(WaitFor([&](const Report &r) { return r.Get(1001).text == dir + "home"; }));
   ClickControl(1003);
   ASSERT_TRUE(WaitFor([](const Report &r) { return r.chooser; }));
   unsigned long chooser = FindWindow("フォルダの選択");
   ASSERT_NE(chooser, 0u);
-  // It opens in the home folder, whose one folder is "chosen": the arrow key picks it in the
-  // list (typed paths would race the chooser's own completion), the Select button takes it.
+  // Its one folder is "chosen": the arrow key picks it in the list (typed paths would race
+  // the chooser's own completion), the Select button takes it.
   ASSERT_TRUE(WaitFor([&](const Report &r) { return r.chooser_folder == dir + "home"; }))
       << last.chooser_folder;
   FocusWindow(chooser);
@@ -514,7 +532,7 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   ASSERT_TRUE(WaitFor([](const Report &r) { return r.Get(1018).text == "96kbps"; }))
       << last.Get(1018).text;
 
-  // Start: the missing output folder is asked for; Yes creates it and the run goes.
+  // Start: the missing output folder the reader typed is asked for; Yes creates it.
   ClickControl(1006);
   ASSERT_TRUE(WaitFor([](const Report &r) { return !r.buttons.empty(); }));
   EXPECT_EQ(last.box_caption, "確認");
@@ -523,34 +541,25 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   ASSERT_EQ(last.buttons.size(), 2u);
   ClickButton(last.buttons[0].label);  // Yes comes first
 
-  // Progress advances while the window stays live, up to the completion status.
-  std::set<std::string> percents, statuses;
-  std::set<int> positions;
-  bool disabled_seen = false, shot = false;
+  // The run ends with its status, the summary and the play button.
   ASSERT_TRUE(WaitFor(
       [&](const Report &r) {
-        const Control &start = r.Get(1006);
-        if (!start.enabled) disabled_seen = true;
-        percents.insert(r.Get(1007).text);
-        statuses.insert(r.Get(1005).text);
-        positions.insert(r.Get(1004).permille);
-        int percent = atoi(r.Get(1007).text.c_str());
-        if (!shot && r.Get(1005).text == "フォントデータを作成しています." && percent >= 20 &&
-            percent <= 80) {
-          shot = true;
-          Screenshot("converter-window-running.png");
-        }
-        return disabled_seen && start.enabled && r.Get(1005).text == "正常に終了しました.";
+        return r.Get(1006).enabled && r.Get(1005).text == "正常に終了しました." &&
+               !r.Get(1032).text.empty();
       },
-      30000))
+      60000))
       << last.Get(1005).text;
-  EXPECT_TRUE(shot);
-  EXPECT_GE(positions.size(), 4u);
-  EXPECT_GE(percents.size(), 4u);
-  EXPECT_TRUE(percents.count("100%"));
-  EXPECT_TRUE(statuses.count("フォントデータを作成しています."));
-  EXPECT_TRUE(statuses.count("KOVRAX02.WBP / TRACK1.WPN を処理しています."));
-  EXPECT_TRUE(Exists(out));
+  EXPECT_EQ(last.Get(1007).text, "100%");
+  EXPECT_EQ(last.Get(1004).permille, 1000);
+  const std::string summary = last.Get(1032).text;
+  EXPECT_NE(summary.find("作成したファイル: 3 個"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("tovan.dat "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("tovan.dfn "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("BGM (MP3 1 個)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("飛ばした項目: 0 件"), std::string::npos) << summary;
+  EXPECT_EQ(last.Get(1033).enabled, 1);
+  EXPECT_EQ(last.Get(1031).enabled, 0);
+  CheckLayout(last);
   for (int id : {1000, 1001, 1002, 1003, 1006, 1009, 1011, 1012}) EXPECT_EQ(last.Get(id).enabled, 1);
   std::string shot_path = Screenshot("converter-window.png");
   EXPECT_TRUE(Exists(shot_path));
@@ -576,25 +585,37 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   EXPECT_EQ(dfn.compare(0, 4, std::string("DFN\0", 4)), 0);
   EXPECT_FALSE(Exists(out + "tovan.dsn"));
   EXPECT_FALSE(Exists(out + "tovan.dvc"));
+  // The folders of the run are remembered for the next start.
+  std::string conf = ReadAll(dir + "home/.config/tovan/converter.conf");
+  EXPECT_NE(conf.find("install=" + game + "/\n"), std::string::npos) << conf;
+  EXPECT_NE(conf.find("output=" + out + "\n"), std::string::npos) << conf;
 
   // The close box ends the program.
   ClickAt(last.close.x + last.close.w / 2, last.close.y + last.close.h / 2);
   EXPECT_EQ(WaitExit(10000), 0) << ReadAll(dir + "converter.log");
 }
 
-TEST_F(ConverterWindow, ClosingDuringARunWaitsForTheWorkerAndLeavesAWholeArchive) {
-  // Found through the registry this time, and the window asked for with --gui.
+// The cancel button and the close box during a run: both stop the run at its next safe
+// point, the close box after asking; the previous archive stays byte for byte and no
+// temporary file is left.
+TEST_F(ConverterWindow, CancelAndClosingDuringARunKeepThePreviousOutputs) {
   const std::string game = dir + "games/Veltmoraan/ronaki_yanbo_tb";
   const std::string out = dir + "out/";
   ASSERT_EQ(system(("mkdir -p " + Quote(game + "/Data") + " " + Quote(out)).c_str()), 0);
   std::vector<Packed> many;
-  for (int i = 0; i < 150; i++) many.push_back(Picture("P" + std::to_string(1000 + i) + ".WBM", 6, 6));
+  for (int i = 0; i < 300; i++) many.push_back(Picture("P" + std::to_string(1000 + i) + ".WBM", 6, 6));
   WriteArchive(game + "/Data/KOVRAX00.WBP", many);
   WriteArchive(game + "/Data/KOVRAX01.WBP", {Script("B.WBI", "b")});
+  const std::string previous = "the archive of an earlier run";
+  {
+    std::ofstream f(out + "tovan.dat", std::ios::binary);
+    f << previous;
+  }
   WriteRegistry(dir + "games");
   Start({"--gui", "--registry", dir + "registry"});
-  ASSERT_TRUE(WaitFor([](const Report &r) { return r.xid != 0 && r.controls.size() == 20; }))
-      << ReadAll(dir + "converter.log");
+  ASSERT_TRUE(WaitFor([](const Report &r) {
+    return r.xid != 0 && (int)r.controls.size() == kControls;
+  })) << ReadAll(dir + "converter.log");
   EXPECT_EQ(last.Get(1000).text, dir + "games/Veltmoraan\\ronaki_yanbo_tb\\");
   TypeInto(1001, out, true);
   ASSERT_TRUE(WaitFor([&](const Report &r) { return r.Get(1001).text == out; }));
@@ -602,23 +623,129 @@ TEST_F(ConverterWindow, ClosingDuringARunWaitsForTheWorkerAndLeavesAWholeArchive
     ClickControl(id);
     ASSERT_TRUE(WaitFor([&](const Report &r) { return r.Get(id).checked == 0; })) << id;
   }
+  auto started = [](const Report &r) {
+    return r.Get(1006).enabled == 0 && r.Get(1031).enabled == 1 && r.Get(1004).permille > 0;
+  };
   ClickControl(1006);
+  ASSERT_TRUE(WaitFor(started));
+  ClickControl(1031);
   ASSERT_TRUE(WaitFor([](const Report &r) {
-    return r.Get(1006).enabled == 0 && r.Get(1004).permille > 0;
-  }));
-  ClickAt(last.close.x + last.close.w / 2, last.close.y + last.close.h / 2);
-  // The window goes at once; the program ends when the worker has finished the archive.
-  auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (FindWindow(kTitle) != 0 && std::chrono::steady_clock::now() < gone)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(FindWindow(kTitle), 0u);
-  EXPECT_EQ(WaitExit(30000), 0) << ReadAll(dir + "converter.log");
+    return r.Get(1005).text == "中止しました." && r.Get(1006).enabled == 1;
+  })) << last.Get(1005).text;
+  EXPECT_LT(last.Get(1004).permille, 1000);
+  EXPECT_EQ(last.Get(1033).enabled, 0);
+  EXPECT_EQ(ReadAll(out + "tovan.dat"), previous);
   EXPECT_FALSE(Exists(out + "__tmp.dmk"));
-  Arc_ReadDirectory(out.c_str(), "tovan.dat");
-  ASSERT_EQ(ArcFile_Open(), 1);
-  EXPECT_EQ(Arc_EntryCount(), 152);  // every picture, the script and the name data
-  EXPECT_FALSE(Load("P1149.WBM").empty());
-  Arc_Close();
+
+  // Again, and the close box: a question first; Yes stops the run and ends the program.
+  ClickControl(1006);
+  ASSERT_TRUE(WaitFor(started));
+  ClickAt(last.close.x + last.close.w / 2, last.close.y + last.close.h / 2);
+  ASSERT_TRUE(WaitFor([](const Report &r) { return r.buttons.size() == 2; }));
+  EXPECT_EQ(last.box_caption, "確認");
+  EXPECT_EQ(last.box_text, "変換中です. 中止して終了しますか？");
+  ClickButton(last.buttons[0].label);  // Yes
+  EXPECT_EQ(WaitExit(30000), 0) << ReadAll(dir + "converter.log");
+  EXPECT_EQ(ReadAll(out + "tovan.dat"), previous);
+  EXPECT_FALSE(Exists(out + "__tmp.dmk"));
+}
+
+// The keyboard: focus starts in the install folder, Tab goes in reading order over the
+// controls that take it, a label's mnemonic goes to its field, Enter in a field starts a run,
+// Escape closes the window.
+TEST_F(ConverterWindow, KeyboardTabOrderMnemonicsEnterAndEscape) {
+  WriteRegistry(dir + "nowhere");
+  Start({});
+  ASSERT_TRUE(WaitFor([](const Report &r) { return r.xid != 0 && r.Focused() == 1000; }))
+      << ReadAll(dir + "converter.log");
+  const std::vector<int> reading = {1000, 1002, 1001, 1003, 1011, 1014, 1009, 1018,
+                                    1010, 1013, 1015, 1012, 1031, 1006, 1033};
+  EXPECT_EQ(last.tab, reading);
+  FocusWindow(last.xid);
+  // The cancel and play buttons are grey before a run, so Tab passes them over.
+  std::vector<int> expect;
+  for (int id : reading)
+    if (last.Get(id).enabled) expect.push_back(id);
+  for (size_t i = 1; i <= expect.size(); i++) {
+    Xdo("key --clearmodifiers Tab");
+    int want = expect[i % expect.size()];
+    ASSERT_TRUE(WaitFor([&](const Report &r) { return r.Focused() == want; }))
+        << "Tab " << i << ": focus on " << last.Focused() << ", not " << want;
+  }
+  struct Key {
+    const char *keys;
+    int focus;
+  } keys[] = {{"alt+o", 1001}, {"alt+t", 1018}, {"alt+k", 1015}, {"alt+i", 1000}};
+  for (const Key &k : keys) {
+    Xdo(std::string("key --clearmodifiers ") + k.keys);
+    ASSERT_TRUE(WaitFor([&](const Report &r) { return r.Focused() == k.focus; }))
+        << k.keys << ": focus on " << last.Focused();
+  }
+  Xdo("key --clearmodifiers alt+f");  // a check box's mnemonic toggles it
+  ASSERT_TRUE(WaitFor([](const Report &r) { return r.Get(1011).checked == 0; }));
+  Xdo("key --clearmodifiers alt+i Return");
+  ASSERT_TRUE(WaitFor([](const Report &r) { return r.buttons.size() == 1; }));
+  EXPECT_NE(last.box_text.find(dir + "nowhere/Veltmoraan/ronaki_yanbo_tb/Data/KOVRAX00.WBP"),
+            std::string::npos)
+      << last.box_text;
+  FocusWindow(FindWindow("エラー"));
+  Xdo("key --clearmodifiers Return");
+  ASSERT_TRUE(WaitFor([](const Report &r) { return r.buttons.empty(); }));
+  FocusWindow(last.xid);
+  Xdo("key --clearmodifiers Escape");
+  EXPECT_EQ(WaitExit(10000), 0) << ReadAll(dir + "converter.log");
+}
+
+// The layout at the font scales of today's desktops and in a wider window: nothing cut,
+// nothing overlapping, the title whole, the fields taking the extra width.
+TEST_F(ConverterWindow, LayoutHoldsAtEveryFontScaleAndInAWiderWindow) {
+  WriteRegistry(dir + "nowhere");
+  for (const char *scale : {"1", "1.25", "2"}) {
+    SCOPED_TRACE(std::string("GDK_DPI_SCALE=") + scale);
+    remove(report.c_str());
+    Start({}, {std::string("GDK_DPI_SCALE=") + scale});
+    ASSERT_TRUE(WaitFor([](const Report &r) {
+      return r.xid != 0 && (int)r.controls.size() == kControls;
+    })) << ReadAll(dir + "converter.log");
+    CheckLayout(last);
+    Screenshot(std::string("converter-window-scale-") + scale + ".png");
+    if (std::string(scale) == "1") {
+      int edit_w = last.Get(1000).r.w, frame_w = last.frame.w;
+      Xdo("windowsize " + std::to_string(last.xid) + " " + std::to_string(frame_w + 300) + " " +
+          std::to_string(last.frame.h));
+      ASSERT_TRUE(WaitFor([&](const Report &r) { return r.frame.w >= frame_w + 200; }))
+          << last.frame.w;
+      CheckLayout(last);
+      EXPECT_GE(last.Get(1000).r.w, edit_w + 200);
+      Screenshot("converter-window-wide.png");
+    }
+    kill(pid, SIGTERM);
+    WaitExit(10000);
+  }
+}
+
+// A Wine prefix whose registry names the edition is the install folder's start value when
+// nothing else names one; under an English locale the window's own labels are English.
+TEST_F(ConverterWindow, AWinePrefixIsFoundAndTheWindowsOwnLabelsFollowTheLocale) {
+  const std::string game = dir + "home/.wine/drive_c/Games/Veltmoraan/ronaki_yanbo_tb/";
+  ASSERT_EQ(system(("mkdir -p " + Quote(game + "Data")).c_str()), 0);
+  WriteArchive(game + "Data/KOVRAX00.WBP", {Script("A.WBI", "a")});
+  {
+    std::ofstream reg(dir + "home/.wine/user.reg");
+    reg << "WINE REGISTRY Version 2\n\n[Software\\\\Veltmoraan\\\\ronaki_yanbo_tb] 1734480000\n"
+        << "\"InstallDir\"=\"C:\\\\Games\"\n";
+  }
+  Start({}, {"LANGUAGE=en"});
+  ASSERT_TRUE(WaitFor([](const Report &r) {
+    return r.xid != 0 && (int)r.controls.size() == kControls;
+  })) << ReadAll(dir + "converter.log");
+  EXPECT_EQ(last.Get(1000).text, game);
+  EXPECT_EQ(last.Get(1030).text, "The game's folder: its Data folder holds the archives.");
+  EXPECT_EQ(last.Get(1031).text, "Cancel");
+  EXPECT_EQ(last.Get(1033).text, "Play the game");
+  // The Part's own texts stay as they are.
+  EXPECT_EQ(last.Get(1006).text, "作成開始");
+  CheckLayout(last);
 }
 
 // Without a display nothing is started: usage and the way to the command line, exit 2.

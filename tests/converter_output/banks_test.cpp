@@ -3,6 +3,7 @@
 // a zero header and let the run go on.
 #include "converter/output/banks.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -206,7 +207,8 @@ TEST_F(BankTest, ABankThatCannotBeCreatedStopsTheRun) {
   ASSERT_EQ(WriteArchive(install, 4, {{"a.wpn", MakeWpn(Sine(100, 500, 8000), 22050)}}), 1);
   BoxCapture boxes;
   EXPECT_EQ(Conv_SePass(0), 0);
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"ファイル tovan.dsn の作成に失敗しました."});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"ファイル " + out + "missing/tovan.dsn の作成に失敗しました.\n(" +
+                                                  strerror(ENOENT) + ")"});
 }
 
 }  // namespace

@@ -268,8 +268,9 @@ TEST_F(ProgramRun, LinksPlantedInTheOutputFolderAreNeverFollowed) {
   std::filesystem::remove_all(out + "BGM");
   ASSERT_EQ(symlink(outside.c_str(), (out + "BGM").c_str()), 0);
   EXPECT_EQ(RunConverter(dir.path, Flags("--no-main --no-se --no-voice --no-font"), 0), 1);
-  EXPECT_NE(Text(ReadFile(dir + "stderr")).find("ファイル BGM01.MP3 の作成に失敗しました."),
-            std::string::npos);
+  EXPECT_NE(Text(ReadFile(dir + "stderr")).find("ファイル " + out + "BGM/BGM01.MP3 の作成に失敗しました."),
+            std::string::npos)
+      << Text(ReadFile(dir + "stderr"));
   EXPECT_FALSE(FileExists(outside + "BGM01.MP3"));
 }
 

@@ -1,6 +1,7 @@
 // MP3 encoding through GOGO.DLL (found beside the test program): the input and output
 // callbacks, frame headers and bit rates of the output, its decoding by mpg123, and the music
 // pass with its file names.
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,6 +223,9 @@ TEST(Mp3Names, OutputFileNamesStayInTheirFolder) {
       {"BGM01.MP3", 1}, {"\x83\x5C.MP3", 1},  // ソ: its 0x5C is a trail byte
       {"A\\B.MP3", 0},  {"A/B.MP3", 0},      {"C:X.MP3", 0}, {"..", 0}, {".", 0},
       {"", 0},          {"\x83", 0},         {"..A.MP3", 1},
+      // A lead byte whose next byte is no trail byte: the '/' stays a separator here.
+      {"..\x81/..\x81/QQ.MP3", 0}, {"\x81/QQ.MP3", 0}, {"\x81\x7f.MP3", 0},
+      {"\x82\xa0.MP3", 1},  // a whole double-byte character
   };
   for (const Case &c : cases) EXPECT_EQ(Conv_SafeFileName(c.name), c.safe) << c.name;
 }
@@ -286,7 +290,9 @@ TEST_F(Mp3Test, MusicPassFailuresStopTheRun) {
     ASSERT_EQ(WriteArchive(install, 2, {{"a.wpn", wpn}}), 1);
     BoxCapture boxes;
     EXPECT_EQ(Conv_BgmPass(0), 0);
-    EXPECT_EQ(boxes.texts, std::vector<std::string>{"ファイル A.MP3 の作成に失敗しました."});
+    // The file by its whole path, and the system's reason.
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"ファイル " + out + "BGM/A.MP3 の作成に失敗しました.\n(" +
+                                                    strerror(ENOTDIR) + ")"});
   }
   {
     ASSERT_EQ(WriteArchive(install, 2, {{"a.wpn", wpn}}), 1);

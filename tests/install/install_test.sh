@@ -134,7 +134,9 @@ check_depends() {  # check_depends DEB ROOT
   for f in "$2"/usr/bin/* "$2"/usr/lib/tovan/*; do
     ldd "$f" > "$work/ldd.txt" || fail "ldd cannot read $f"
     for so in $(objdump -p "$f" | awk '/NEEDED/ {print $2}'); do
-      path=$(awk -v so="$so" '$1 == so && $2 == "=>" {print $3}' "$work/ldd.txt")
+      # ldd gives "name => path (address)", and the dynamic loader by its path alone.
+      path=$(awk -v so="$so" '$1 == so && $2 == "=>" {print $3}
+        $1 ~ "/" so "$" {print $1}' "$work/ldd.txt" | head -1)
       [ -n "$path" ] && [ "$path" != "not" ] || fail "$so, needed by $f, is not on this machine"
       pkg=$(owner_of "$path") || fail "no Debian package owns $path"
       [[ $names == *" $pkg "* ]] || fail "$so comes from $pkg, which Depends does not name: $names"
@@ -167,7 +169,8 @@ case "$mode" in
     for script in preinst postinst prerm postrm triggers; do
       [ ! -e "$work/control/$script" ] || fail "the package has a $script; it needs none"
     done
-    lintian --pedantic --fail-on error,warning \
+    # lintian keeps a cache in TMPDIR that it leaves behind: give it the work folder.
+    TMPDIR=$work lintian --pedantic --fail-on error,warning \
       "$deb" > "$work/lintian.txt" 2>&1 || fail "lintian: $(cat "$work/lintian.txt")"
     dpkg-deb -x "$deb" "$work/root"
     check_depends "$deb" "$work/root"

@@ -74,6 +74,18 @@ std::vector<std::string> Entries(const std::string &dir) {
   return out;
 }
 
+// The colour of a landscape screenshot at (x, y), or 0xFFFFFFFF.
+uint32_t PixelIn(const std::string &png, int x, int y) {
+  png_image img = {};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, png.c_str())) return 0xFFFFFFFFu;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) || img.width != 320) return 0xFFFFFFFFu;
+  const uint8_t *p = &rgb[(y * 320 + x) * 3];
+  return (uint32_t)((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+}
+
 // The page whose colour a landscape screenshot shows at (150, 50); -1 for the title, -2 for
 // anything else.
 int PageIn(const std::string &png) {
@@ -229,6 +241,47 @@ TEST_F(KeepPlace, SignalMidPageThenTheTitleGoesOnThere) {
     EXPECT_EQ(PageIn(dir + "resumed.png"), 2) << "went on at the page it was stopped at";
     EXPECT_NE(PageIn(dir + "offer.png"), 2);
   }
+}
+
+// Losing the foreground keeps the place at once: a kill -9 while away loses nothing.
+TEST_F(KeepPlace, LeavingTheWindowKeepsThePlace) {
+  PlayerRun r = Player("2000 tap 160 120\n2500 focus-out\n2700 screenshot " + dir + "away.png\n",
+                       nullptr, dir + "away.png", SIGKILL);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  ASSERT_TRUE(Exists(dir + "tovan.asv"));
+  ExpectWholeFiles(dir, "killed while away");
+  PlayerRun b = Player("300 key quickload\n400 key down\n450 key c\n1600 screenshot " + dir +
+                       "back.png\n1700 quit\n");
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(PageIn(dir + "back.png"), 1);
+}
+
+// Menu saves at page 0 into slot 0 and at page 2 into slot 1: the save list shows each slot's
+// picture (the page's colour) below the root menu, the load list too, an empty slot none.
+// The screenshots are kept in keep-shots/ of the build folder.
+TEST_F(KeepPlace, SaveAndLoadListsShowTheSlotPictures) {
+  std::string shots = "keep-shots/";
+  mkdir(shots.c_str(), 0777);
+  std::string in = MenuSave(2000) + "2400 tap 160 120\n2700 tap 160 120\n" + MenuSave(3000);
+  in.replace(in.rfind("key c"), 5, "key down\n3200 key c");  // the second into slot 1
+  in += "3500 key b\n3550 key down\n3600 key right\n3650 key down\n3700 screenshot " + shots +
+        "save-list-slot0.png\n3750 key down\n3800 screenshot " + shots + "save-list-slot1.png\n"
+        "3850 key down\n3900 screenshot " + shots + "save-list-empty.png\n3950 key b\n"
+        "4000 key b\n4050 key down\n4100 key down\n4150 key right\n4200 key down\n4250 key down\n"
+        "4300 screenshot " + shots + "load-list-slot1.png\n4350 key b\n4400 screenshot " + shots +
+        "closed.png\n4500 quit\n";
+  PlayerRun r = Player(in);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(Exists(dir + "tovan-slot00.png") && Exists(dir + "tovan-slot01.png"));
+  // The picture's frame sits at (4, 186), 66 x 50; its middle shows the scene's background.
+  const int px = 4 + 1 + 32, py = 186 + 1 + 20;
+  EXPECT_EQ(PixelIn(shots + "save-list-slot0.png", px, py), PageColour(0));
+  EXPECT_EQ(PixelIn(shots + "save-list-slot1.png", px, py), PageColour(2));
+  EXPECT_EQ(PixelIn(shots + "load-list-slot1.png", px, py), PageColour(2));
+  // There the game itself shows its message window, as it does with the menus closed.
+  uint32_t game_there = PixelIn(shots + "closed.png", px, py);
+  EXPECT_NE(game_there, PageColour(2));
+  EXPECT_EQ(PixelIn(shots + "save-list-empty.png", px, py), game_there) << "an empty slot shows none";
 }
 
 // Neither slot: F9 on the title says so and the title goes on.

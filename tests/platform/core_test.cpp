@@ -563,6 +563,8 @@ TEST(PlatUserDir, FollowsTheXdgVariablesAndFallsBackToHome) {
   std::string h = home.path.substr(0, home.path.size() - 1);
   mkdir((h + "/cfg").c_str(), 0777);
   WriteFile(h + "/cfg/user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  mkdir((h + "/fifocfg").c_str(), 0777);
+  ASSERT_EQ(mkfifo((h + "/fifocfg/user-dirs.dirs").c_str(), 0600), 0);
   const EnvCase cases[] = {
       {nullptr, nullptr, nullptr, PLAT_DIR_CONFIG, "$HOME/.config/tovan/"},
       {"/x/conf", nullptr, nullptr, PLAT_DIR_CONFIG, "/x/conf/tovan/"},
@@ -572,6 +574,8 @@ TEST(PlatUserDir, FollowsTheXdgVariablesAndFallsBackToHome) {
       {nullptr, nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Pictures/tovan/"},
       {nullptr, nullptr, "/p", PLAT_DIR_PICTURES, "/p/tovan/"},
       {"$HOME/cfg", nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Bilder/tovan/"},
+      // A FIFO at user-dirs.dirs is not read (nor waited on).
+      {"$HOME/fifocfg", nullptr, nullptr, PLAT_DIR_PICTURES, "$HOME/Pictures/tovan/"},
   };
   auto expand = [&](const char *v) {
     std::string s = v;

@@ -114,6 +114,43 @@ TEST_F(DesktopFixture, WithWindowManager) {
   EXPECT_EQ(StopPlayer(), 0) << Stderr();
 }
 
+// Alt+F4 under a window manager during a game asks, as the menu's quit does: the box shows in
+// the middle of the picture and the player goes on; B (Escape) answers no and the page is
+// back; the second time はい ends the player within a second, keeping the place.
+TEST_F(DesktopFixture, WindowCloseAsksDuringAGame) {
+  StartWindowManager();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StartPlayer("--scale 3");
+  if (HasFatalFailure()) return;
+  int page = PageShown();
+  ASSERT_GE(page, 0);
+  auto box_shown = [&] {
+    Capture c = Grab();
+    int s = FitScale(c);
+    if (s < 1) return false;
+    // Inside the box's frame, left of its texts: the menus' face colour.
+    return c.At((c.w - 320 * s) / 2 + 90 * s + 1, (c.h - 240 * s) / 2 + 100 * s + 1) == Rgb888(0xC618);
+  };
+  Aim();
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000)) << "no question\n" << Stderr();
+  EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended without asking";
+  Keep(Grab(), "close-asks");
+  Xdo("key Escape");
+  EXPECT_TRUE(WaitFor([&] { return !box_shown() && PageShown() == page; }, 5000)) << "no is not playing on";
+  Xdo("key --window " + std::to_string(win) + " alt+F4");
+  ASSERT_TRUE(WaitFor(box_shown, 5000));
+  Xdo("key Down Return");
+  auto asked = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 5000));
+  player = -1;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 1.0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Stderr();
+  struct stat st;
+  EXPECT_EQ(stat((dir + "tovan.asv").c_str(), &st), 0) << "the place is kept";
+}
+
 // SIGTERM and SIGINT at many moments of start-up, play and shutdown, each on a fresh X server
 // whose window manager has only just announced itself (the moment at which it may drop the
 // first map request): the player ends within a second every time and its save file is whole.
@@ -184,6 +221,42 @@ TEST_F(DesktopFixture, SignalsEndThePlayerWithinASecondAtAnyMoment) {
     }
 }
 
+// Down held in the system menu moves on at the X server's own key repeat, down to the last
+// entry (ゲーム終了, with no wrap); a short press moves one entry only.
+TEST_F(DesktopFixture, HeldDownRepeatsInTheMenu) {
+  StartPlayer("--scale 2");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Resting()) << "the first page does not wait";
+  Aim();
+  // The root menu opens at (0, 18); its last entry spans rows 91..102 of it, and its tick
+  // column (x 2..7) shows the highlight colour when the entry is highlighted.
+  auto last_lit = [&] {
+    Capture c = Grab();
+    int s = FitScale(c), ox = (c.w - 320 * s) / 2, oy = (c.h - 240 * s) / 2;
+    return s >= 1 && c.At(ox + 4 * s, oy + (18 + 96) * s) == Rgb888(0x7BFF);
+  };
+  for (int held : {0, 1}) {
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      Xdo("keydown Down");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the repeat delay
+      Xdo("keyup Down");
+    } else {
+      Xdo("key Down");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (held) {
+      EXPECT_TRUE(WaitFor(last_lit, 2000)) << "holding Down did not move on to the last entry";
+    } else {
+      EXPECT_FALSE(last_lit()) << "one press moved further than one entry";
+    }
+    Keep(Grab(), held ? "menu-down-held" : "menu-down-pressed");
+    Xdo("key Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+}
+
 // A scale larger than the screen allows is reduced to the largest that fits.
 TEST_F(DesktopFixture, ScaleLargerThanTheScreenIsReduced) {
   StartPlayer("--scale 5");
@@ -196,4 +269,120 @@ TEST_F(DesktopFixture, ScaleLargerThanTheScreenIsReduced) {
   EXPECT_NE(Stderr().find("does not fit the screen; using scale 4"), std::string::npos) << Stderr();
 }
 
+// A first run from the desktop menu: no game anywhere and no --game. The box says the data
+// must be converted first and offers the converter, which its default button starts (the
+// converter is found beside the player); stderr keeps where the player looked, and no lock
+// file is left in the current folder.
+TEST_F(DesktopFixture, FirstRunBoxOpensTheConverter) {
+  std::string empty = dir + "empty/";
+  ASSERT_EQ(system(("mkdir -p " + empty + " " + dir + "home").c_str()), 0);
+  player = fork();
+  if (player == 0) {
+    if (chdir(empty.c_str()) != 0) _exit(126);
+    setenv("HOME", (dir + "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
+    setenv("TOVAN_REGISTRY", (dir + "no-registry").c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    std::string supp = std::string(TOVAN_SOURCE) + "/tests/shell/lsan_sdl.supp";
+    setenv("LSAN_OPTIONS", ("suppressions=" + supp).c_str(), 1);
+    freopen(err_path.c_str(), "w", stderr);
+    std::string bin = std::string(TOVAN_BIN) + "/player";
+    execl(bin.c_str(), bin.c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(player, 0);
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    // SDL names its box in a property type xdotool does not read; xwininfo shows it.
+    box = Sh("xwininfo -root -tree 2>/dev/null | grep '\"はじめに\"' | awk '{print $1}' | head -1");
+    return !box.empty();
+  }, 10000)) << "no first-run box\n" << Stderr();
+  EXPECT_NE(Stderr().find("ゲームのデータがまだありません."), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("No game found: tovan.dat is in none of " + empty), std::string::npos)
+      << Stderr();
+  // Its first button (the two stand centred at the bottom, "コンバータを開く" on the left) opens
+  // the converter; the player then ends.
+  std::string geo = Sh("xdotool getwindowgeometry --shell " + box);
+  auto field = [&](const char *name) {
+    size_t at = geo.find(std::string(name) + "=");
+    return at == std::string::npos ? 0 : atoi(geo.c_str() + at + strlen(name) + 1);
+  };
+  int bx = field("X"), by = field("Y"), bw = field("WIDTH"), bh = field("HEIGHT");
+  ASSERT_GT(bw, 200) << geo;
+  Sh("xdotool mousemove " + std::to_string(bx + bw / 2 - 80) + " " + std::to_string(by + bh - 30) +
+     " click 1");
+  const std::string title = "\"「ろなきぃヤンボル とばんぬ」データコンバータ Ver.1.00\"";
+  std::string conv;
+  ASSERT_TRUE(WaitFor([&] {
+    conv = Sh("xwininfo -root -tree 2>/dev/null | grep '" + title + "' | awk '{print $1}' | head -1");
+    return !conv.empty();
+  }, 15000)) << "the converter did not open\n" << Stderr();
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 10000));
+  player = -1;
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  Sh("xdotool windowkill " + conv + " 2>/dev/null");
+  EXPECT_EQ(Sh("ls -A " + empty), "") << "left in the current folder";
+}
+
 }  // namespace
+
+// Docks group a window with its launcher by WM_CLASS: both programs' windows carry the class
+// their desktop entries name in StartupWMClass.
+TEST_F(DesktopFixture, WindowClassesMatchTheDesktopEntries) {
+  auto entry_class = [](const std::string &file) {
+    std::ifstream f(std::string(TOVAN_SOURCE) + "/dist/" + file);
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("StartupWMClass=", 0) == 0) return line.substr(15);
+    return std::string();
+  };
+  auto class_of = [&](Window w) {
+    XClassHint hint = {};
+    std::string both;
+    if (XGetClassHint(x, w, &hint)) {
+      both = std::string(hint.res_name) + "/" + hint.res_class;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+    return both;
+  };
+  StartPlayer("--scale 1");
+  if (HasFatalFailure()) return;
+  std::string player_class = entry_class("tovan-player.desktop");
+  ASSERT_FALSE(player_class.empty()) << "no StartupWMClass in tovan-player.desktop";
+  EXPECT_EQ(class_of(win), player_class + "/" + player_class);
+
+#ifndef TOVAN_TEST_CONVERTER_WINDOW
+  return;  // the converter is built without its window
+#endif
+  std::string converter_class = entry_class("tovan-converter.desktop");
+  ASSERT_FALSE(converter_class.empty()) << "no StartupWMClass in tovan-converter.desktop";
+  pid_t conv = fork();
+  if (conv == 0) {
+    freopen("/dev/null", "w", stderr);
+    std::string bin = std::string(TOVAN_BIN) + "/converter";
+    execl(bin.c_str(), "converter", (char *)nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(conv, 0);
+  // The converter's dialog (GTK keeps a hidden leader window of its own beside it).
+  Window dialog = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    std::string ids = Sh("xdotool search --onlyvisible --class '^" + converter_class + "$' 2>/dev/null");
+    dialog = (Window)strtoul(ids.c_str(), nullptr, 10);
+    return dialog != 0;
+  }, 10000)) << "no converter window";
+  if (dialog) {
+    EXPECT_EQ(class_of(dialog), converter_class + "/" + converter_class);
+  }
+  kill(conv, SIGTERM);
+  waitpid(conv, nullptr, 0);
+}

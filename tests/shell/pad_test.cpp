@@ -239,15 +239,18 @@ class PadDemo : public ::testing::Test {
 int Pages() { return Backlog_Count(); }
 
 // Shows the first page: the opening movie (where the demo has one) skipped with A, the title's first button taken with
-// the d-pad and A.
-std::vector<Step> ToFirstPage(int confirm) {
+// the d-pad (or the left stick) and A.
+std::vector<Step> ToFirstPage(int confirm, bool stick = false) {
   return {
       {"the opening movie, if any", [] { return g_mode == MODE_MOVIE || g_mode == MODE_BUTTONS; },
        [=] {
          if (g_mode == MODE_MOVIE) Tap(confirm);
        }},
       {"the title", [] { return g_mode == MODE_BUTTONS; },
-       [] { Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN); }},
+       [=] {
+         if (stick) Pull(SDL_CONTROLLER_AXIS_LEFTY, 150);  // the left stick pushed down
+         else Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+       }},
       {"the title's first button", After(300), [=] { Tap(confirm); }},
       {"the first page", [] { return g_mode == MODE_PAGE_WAIT && Pages() >= 1; }, nullptr},
   };
@@ -306,10 +309,9 @@ TEST_F(PadDemo, EveryActionOnThePad) {
       pages = Pages();
       Tap(SDL_CONTROLLER_BUTTON_A);
     });
-    add("one more page read", [] { return g_mode == MODE_PAGE_WAIT && Pages() > pages; }, [] {
-      Notice_Reset();
-      Tap(SDL_CONTROLLER_BUTTON_LEFTSTICK);
-    });
+    add("one more page read, no notice on screen",
+        [] { return g_mode == MODE_PAGE_WAIT && Pages() > pages && Notice_Text()[0] == 0; },
+        [] { Tap(SDL_CONTROLLER_BUTTON_LEFTSTICK); });
     add("L3: quick load", [] { return Notice_Text()[0] != 0; }, nullptr);
     add("L3: the saved page", [] { return g_mode == MODE_PAGE_WAIT && Notice_Text()[0] == 0; },
         [this] {
@@ -332,9 +334,16 @@ TEST_F(PadDemo, EveryActionOnThePad) {
         [] { Tap(SDL_CONTROLLER_BUTTON_RIGHTSTICK); });
     add("R3: screenshot notice", [] { return Notice_Text()[0] != 0; }, [this] {
       Shot("pad-10-screenshot-notice");
-      Pull(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 100);
     });
-    add("R2: copy", [] { return Released(WND_KEY_COPY) == 1; }, [] {
+    add("the notice gone", [] { return Notice_Text()[0] == 0; },
+        [] { Pull(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 100); });
+    add("R2: copy", [] { return Released(WND_KEY_COPY) == 1 && Notice_Text()[0] != 0; }, [this] {
+      Shot("pad-11-copy-notice");
+      // The skip ran into the demo's first choice: the copy is its list.
+      char *text = SDL_GetClipboardText();
+      EXPECT_NE(std::string(text ? text : "").find("森の小道をいく"), std::string::npos)
+          << (text ? text : "(no clipboard)");
+      SDL_free(text);
       skips = Downs(WND_KEY_SKIP);
       Hold(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);
     });
@@ -356,18 +365,18 @@ TEST_F(PadDemo, EveryActionOnThePad) {
       for (int a = 0; g_run->stick && a < SDL_CONTROLLER_AXIS_MAX; a++)
         SDL_JoystickSetVirtualAxis(g_run->stick, a, Rest(a));
     });
-    // The skip ran into the demo's first choice: down takes its first row, A chooses it.
+    // At the choice, down takes its first row and A chooses it.
     add("plugged in again", After(500), [] {
       pages = Pages();
       Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
     });
     add("down on the pad plugged in again", After(300), [this] {
-      Shot("pad-11-choice-after-replug");
+      Shot("pad-12-choice-after-replug");
       Tap(SDL_CONTROLLER_BUTTON_A);
     });
     add("A on the pad plugged in again",
         [] { return g_mode == MODE_PAGE_WAIT && Pages() > pages; }, [this] {
-          Shot("pad-12-after-the-choice");
+          Shot("pad-13-after-the-choice");
           // Down held for 750 ms repeats at 400, 500, 600 and 700 ms; one press and release
           // alone would have highlighted the first entry (0).
           EXPECT_GE(highlight, 4) << "the menu's highlight moved on while down was held";
@@ -384,8 +393,8 @@ TEST_F(PadDemo, EveryActionOnThePad) {
 TEST_F(PadDemo, NintendoLayoutAndRemapping) {
   Conf("pad_layout = nintendo\npad_backlog = guide\n");
   Play([] {
-    // Confirm is the right-hand button (SDL's B) now.
-    std::vector<Step> s = ToFirstPage(SDL_CONTROLLER_BUTTON_B);
+    // Confirm is the right-hand button (SDL's B) now; the left stick takes the title's button.
+    std::vector<Step> s = ToFirstPage(SDL_CONTROLLER_BUTTON_B, true);
     static int pages;
     s.push_back({"A opens the menu", After(200), [] { Tap(SDL_CONTROLLER_BUTTON_A); }});
     s.push_back({"the menu", [] { return Menu_Depth() == 1; }, [] { Tap(SDL_CONTROLLER_BUTTON_A); }});

@@ -125,16 +125,27 @@ TEST_F(WaylandFixture, DefaultSettingsShowTheGameAndTakeInput) {
   EXPECT_EQ(err.find("headless"), std::string::npos) << err;
   EXPECT_EQ(err.find("Compose"), std::string::npos) << "compose-file noise: " << err;
 
-  // A click on the picture turns the page.
+  // A click on the picture turns the page (one while the page is still being typed out only
+  // shows the rest of it: the clicks go on until the page turns).
+  // weston takes the pointer from the events it sees: it leaves weston's output window and
+  // comes back in (the X server says it entered), then moves in small steps to the picture.
   std::string w = std::to_string(win);
-  Xdo("mousemove --window " + w + " " + std::to_string(x + 160 * s) + " " + std::to_string(y + 100 * s));
-  Xdo("click 1");
   int next = -1;
-  EXPECT_TRUE(WaitFor([&] {
-    c = Grab();
-    return FindPicture(c, &x, &y, &s) && (next = PageAt(c, x, y, s)) >= 0 && next != page;
-  }, 5000)) << "the click did not turn the page";
-  EXPECT_EQ(next, (page + 1) % 8);
+  for (int clicks = 0; clicks < 5 && (next < 0 || next == page); clicks++) {
+    Xdo("mousemove " + std::to_string(kOutputW + 100) + " " + std::to_string(kOutputH + 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int step = 3; step >= 0; step--) {
+      Xdo("mousemove --window " + w + " " + std::to_string(x + 160 * s - 10 * step) + " " +
+          std::to_string(y + 100 * s));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Xdo("click 1");
+    WaitFor([&] {
+      c = Grab();
+      return FindPicture(c, &x, &y, &s) && (next = PageAt(c, x, y, s)) >= 0 && next != page;
+    }, 1000);
+  }
+  EXPECT_EQ(next, (page + 1) % 8) << "the clicks did not turn the page" << (Keep(c, "wayland-click-failed"), "");
 
   // F11: the picture fills the output at a whole scale, centred on black; F11 again gives the
   // window back at its scale.
@@ -144,7 +155,8 @@ TEST_F(WaylandFixture, DefaultSettingsShowTheGameAndTakeInput) {
     c = Grab();
     return FindPicture(c, &x, &y, &s) && x == fx && y == fy && s == 2 && PageAt(c, x, y, s) >= 0 &&
            c.At(fx - 1, fy + 100) == 0 && c.At(10, 10) == 0 && c.At(kOutputW - 1, kOutputH - 1) == 0;
-  }, 5000)) << "no fullscreen picture: at " << x << "," << y << " scale " << s;
+  }, 5000)) << "no fullscreen picture: at " << x << "," << y << " scale " << s
+             << (Keep(c, "wayland-fullscreen-failed"), "");
   Keep(c, "wayland-fullscreen");
   Xdo("key F11");
   EXPECT_TRUE(WaitFor([&] {

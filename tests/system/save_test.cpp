@@ -2,6 +2,7 @@
 // fails halfway leaving the old save whole.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "player/script/gamestate.h"
 #include "player/script/script.h"
 #include "player/script/texts.h"
+#include "player/system/notice.h"
 #include "player/system/save.h"
 
 namespace {
@@ -293,4 +295,98 @@ TEST_F(SaveData, WriteIntoAMissingFolderIsSilent) {
   EXPECT_EQ(Save_BgmLevel(), 2);
 }
 
+
+// A slot save that cannot be written says so (a notice and a line naming the file and the
+// reason) and leaves the slot as the file holds it; a later save that works keeps the old
+// file as the backup.
+TEST_F(SaveData, FailedSlotSaveIsSaidAndTakenBack) {
+  SetTime(5, 6, 7, 8);
+  ASSERT_EQ(Save_ToSlot(2), 1);
+  std::vector<uint8_t> on_disk = ReadAll(SavePath());
+  std::string label = Save_SlotLabel(2);
+  Notice_Reset();
+  SetTime(9, 10, 11, 12);
+  Save_SetWriteFault(1000);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Save_ToSlot(2), 0);
+  Save_SetWriteFault(0);
+  EXPECT_EQ(Save_ToSlot(3), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("player: cannot write " + SavePath() + ": No space left on device"), std::string::npos) << err;
+  EXPECT_STREQ(Save_SlotLabel(2), label.c_str()) << "the list shows what the file holds";
+  EXPECT_FALSE(Save_SlotUsed(3));
+  EXPECT_STREQ(Notice_Text(), "\x83\x5a\x81\x5b\x83\x75\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd");
+  EXPECT_EQ(ReadAll(SavePath()), on_disk);
+  ASSERT_EQ(Save_ToSlot(4), 1);
+  EXPECT_EQ(ReadAll(dir + "tovan.sav.bak"), on_disk);
+}
+
+// Something that is no file at tovan.sav (a folder, a FIFO) is never written over, and the
+// read does not wait on a FIFO.
+TEST_F(SaveData, NoFileAtTheNameIsLeftAlone) {
+  for (int fifo : {0, 1}) {
+    SCOPED_TRACE(fifo);
+    system(("rm -rf " + SavePath()).c_str());
+    ASSERT_EQ(fifo ? mkfifo(SavePath().c_str(), 0666) : mkdir(SavePath().c_str(), 0777), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Save_Read(), 0) << "no backup to stand in";
+    EXPECT_EQ(Save_Write(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot be read as a save file; it is left alone"), std::string::npos) << err;
+    struct stat st;
+    ASSERT_EQ(lstat(SavePath().c_str(), &st), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+  }
+}
+
+// Temporaries of our names, regular, ours and older than the start, go; anything else stays.
+TEST_F(SaveData, StaleTemporariesAreRemovedAtStart) {
+  // Written a minute before the start.
+  auto make = [&](const std::string &name) {
+    std::ofstream(dir + name) << "x";
+    struct timespec t[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    utimensat(AT_FDCWD, (dir + name).c_str(), t, 0);
+  };
+  const char *stale[] = {"tovan.sav.Ab12Cd", "tovan.qsv.XXXXXX", "tovan.asv.q1w2e3",
+                         "tovan.sav.bak.zzzzzz", "tovan-slot07.png.AAAAAA"};
+  const char *kept[] = {"tovan.sav.Ab12C", "tovan.sav.Ab12Cd7", "tovan.sav.Ab-2Cd",
+                        "other.sav.Ab12Cd", "tovan.sav.damaged-20261218-120000"};
+  for (const char *n : stale) make(n);
+  for (const char *n : kept) make(n);
+  mkdir((dir + "tovan.sav.FOLDER").c_str(), 0777);
+  symlink("/etc/hostname", (dir + "tovan.qsv.LINKED").c_str());
+  int64_t start = Plat_WallClockNs();
+  std::ofstream(dir + "tovan.asv.NEWONE") << "x";  // after the start: a player running now
+  testing::internal::CaptureStderr();
+  Save_RemoveStaleTemps(start);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("removed 5 unfinished temporary files"), std::string::npos) << err;
+  std::vector<std::string> left = FolderEntries();
+  for (const char *n : stale) EXPECT_EQ(std::count(left.begin(), left.end(), n), 0) << n;
+  for (const char *n : kept) EXPECT_EQ(std::count(left.begin(), left.end(), n), 1) << n;
+  for (const char *n : {"tovan.sav.FOLDER", "tovan.qsv.LINKED", "tovan.asv.NEWONE"})
+    EXPECT_EQ(std::count(left.begin(), left.end(), n), 1) << n;
+}
+
+// The game's id depends on what the archive holds, not on how it was compressed.
+TEST_F(SaveData, GameIdIsTheSameForEveryConversionOfTheSameData) {
+  std::vector<uint8_t> boot(3000, 0x41), other(500, 7);
+  std::string ids[3];
+  for (int k = 0; k < 3; k++) {
+    Arc_Close();
+    ASSERT_TRUE(Arc_BeginWrite(dir.c_str()));
+    ASSERT_TRUE(Arc_AddEntry("BOOT.WBI", boot.data(), (int32_t)boot.size(), k == 1));
+    if (k == 2) other.push_back(8);
+    ASSERT_TRUE(Arc_AddEntry("X.WBM", other.data(), (int32_t)other.size(), k != 1));
+    ASSERT_TRUE(Arc_FinishWrite((dir + "tovan.dat").c_str()));
+    Arc_ReadDirectory(dir.c_str(), "tovan.dat");
+    ASSERT_TRUE(ArcFile_Open());
+    char id[32];
+    Save_GameId(id, sizeof id);
+    ids[k] = id;
+  }
+  EXPECT_EQ(ids[0].size(), 16u);
+  EXPECT_EQ(ids[0], ids[1]) << "stored and compressed: the same data";
+  EXPECT_NE(ids[0], ids[2]) << "other data";
+}
 }  // namespace
