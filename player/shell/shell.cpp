@@ -261,6 +261,10 @@ static void RestHint(void) {
   if (Wnd_QueueLength() > 0 || Inp_IsSkipping()) return;
   uint32_t now = Plat_Ticks(), next = now + SHELL_REST_MS;
   switch (g_mode) {
+    case MODE_SCRIPT:
+      // The script runs its next command at once (a click's sound, the menu it opens).
+      Video_IdleUntil(now);
+      return;
     case MODE_PAGE_WAIT:
       if (Win_IsShown() && (uint32_t)(g_msg.icon_time + WIN_ICON_MS - now) < SHELL_REST_MS)
         next = g_msg.icon_time + WIN_ICON_MS;
