@@ -1,6 +1,7 @@
 // Wave output device with three drivers (sdl, null, capture) behind one queue and one thread.
 // See platform/waveout.h for the pacing rules. One device is open at a time; its record is a
 // process-wide global because it holds a mutex, a condition variable and the thread.
+#include "platform/leaks.h"
 #include "platform/waveout.h"
 
 #include <SDL.h>
@@ -297,7 +298,7 @@ static void Sdl_Pull(void *user, Uint8 *stream, int len) {
 // Starts SDL's audio part (by itself, not through SDL_InitSubSystem, whose counts the main
 // thread keeps) and opens the device; runs on the device thread, unlocked. `say` = report a
 // failure on stderr.
-static int Sdl_OpenDevice(WaveDev *d, int say) {
+static int Sdl_OpenDeviceIn(WaveDev *d, int say) {
   Sdl_QuietAlsa();
   if (SDL_AudioInit(nullptr) != 0) {
     if (say) Sdl_SaySilent(SDL_GetError());
@@ -337,6 +338,14 @@ static int Sdl_OpenDevice(WaveDev *d, int say) {
   return 1;
 }
 
+// The sound driver's libraries keep what they allocate (see platform/leaks.h).
+static int Sdl_OpenDevice(WaveDev *d, int say) {
+  Plat_ForeignBegin();
+  int ok = Sdl_OpenDeviceIn(d, say);
+  Plat_ForeignEnd();
+  return ok;
+}
+
 // The first open, on the device thread. Without a device the buffers play along the clock.
 static int Sdl_Open(WaveDev *d) {
   if (Sdl_OpenDevice(d, 1)) return 1;
@@ -346,8 +355,10 @@ static int Sdl_Open(WaveDev *d) {
 }
 
 static void Sdl_CloseDevice(SDL_AudioDeviceID id) {
+  Plat_ForeignBegin();
   SDL_CloseAudioDevice(id);  // waits for a request in progress
   SDL_AudioQuit();
+  Plat_ForeignEnd();
 }
 
 // Called unlocked on the device thread at every turn of its loop.

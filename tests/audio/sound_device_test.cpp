@@ -39,7 +39,7 @@ bool WaitFor(const std::function<bool()> &done, int ms) {
 std::vector<int16_t> RawSamples(const std::string &path) {
   Bytes b = ReadFile(path);
   std::vector<int16_t> s(b.size() / 2);
-  if (!s.empty()) memcpy(s.data(), b.data(), s.size() * 2);
+  if (!s.empty()) memcpy(s.data(), b.data(), s.size() * 2);  // an empty file has no data()
   return s;
 }
 

@@ -290,8 +290,10 @@ TEST_F(PadDemo, EveryActionOnThePad) {
     add("menu: down let go", After(150), [this] {
       highlight = Menu_At(0)->highlight;
       Shot("pad-05-menu-down-held");
-      Tap(SDL_CONTROLLER_BUTTON_START);
+      Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
     });
+    add("menu: up", [] { return Menu_At(0)->highlight < highlight; },
+        [] { Tap(SDL_CONTROLLER_BUTTON_START); });
     add("start: the menu closed", [] { return Menu_Depth() == 0; },
         [] { Tap(SDL_CONTROLLER_BUTTON_LEFTSHOULDER); });
     add("L1: the history", [] { return Backlog_IsOpen(); }, [this] {
@@ -377,6 +379,12 @@ TEST_F(PadDemo, EveryActionOnThePad) {
     add("A on the pad plugged in again",
         [] { return g_mode == MODE_PAGE_WAIT && Pages() > pages; }, [this] {
           Shot("pad-13-after-the-choice");
+          pages = Pages();
+          Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+        });
+    add("right turns the waiting page", [] { return g_mode == MODE_PAGE_WAIT && Pages() > pages; },
+        [this] {
+          Shot("pad-14-right-next-page");
           // Down held for 750 ms repeats at 400, 500, 600 and 700 ms; one press and release
           // alone would have highlighted the first entry (0).
           EXPECT_GE(highlight, 4) << "the menu's highlight moved on while down was held";

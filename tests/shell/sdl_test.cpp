@@ -83,10 +83,12 @@ struct SdlFixture : ShellFixture {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the SDL run failed";
   }
 
-  // Pumps until the queue holds a message (or a second has passed).
+  // Pumps until the queue holds a message (or a second has passed). The X server's own pointer
+  // may be over the new window or move into it: its hovers are no message of the input these
+  // tests send, and are passed over.
   static int NextMessage(WndMsg *m) {
     for (int i = 0; i < 250; i++)
-      if (Wnd_PeekMessage(m)) return Wnd_TakeMessage(m);
+      if (Wnd_PeekMessage(m) && Wnd_TakeMessage(m) && m->message != WND_MOUSEHOVER) return 1;
     return 0;
   }
 
