@@ -291,8 +291,7 @@ static void Sdl_Pull(void *user, Uint8 *stream, int len) {
     lk.unlock();
     d->cb(d, WAVEDEV_MSG_DONE, d->instance, h, 0);  // refills and queues it again
     lk.lock();
-    d->busy = 0;
-    d->cv.notify_all();
+    d->busy = 0;  // (nobody waits for it: WaveDev_Sync does not wait for "sdl")
   }
 }
 
@@ -593,7 +592,9 @@ int WaveDev_Write(WaveDev *d, WaveDevHeader *h) {
   if (!(h->flags & WAVEDEV_HDR_PREPARED) || (h->flags & WAVEDEV_HDR_QUEUED) || !h->data) return 0;
   h->flags = (h->flags & ~(uint32_t)WAVEDEV_HDR_DONE) | WAVEDEV_HDR_QUEUED;
   d->queue.push_back(h);
-  d->cv.notify_all();
+  // The device thread plays the buffers unless SDL's thread takes them itself, which would
+  // otherwise wake it at every refill.
+  if (!d->sdl_live) d->cv.notify_all();
   return 1;
 }
 

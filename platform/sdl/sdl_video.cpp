@@ -972,7 +972,9 @@ static void SdlPump(WndHandle w) {
     if (Present()) return;
     pending = 0;  // nothing changed: the peek may wait like any other
   }
-  if (events) return;
+  // Messages still queued (a press and its release came together) are for the next passes at
+  // once: a wait here would hold each of them back by a wait's length.
+  if (events || Wnd_QueueLength() > 0) return;
   uint32_t wait = SdlInput_WaitCap(IdleWait(now, pending, since));
   if (held) wait = 0;  // the game is still making its first picture
   if (wait && SDL_WaitEventTimeout(&e, (int)wait)) Translate(w, &e);
