@@ -4,7 +4,8 @@
 Plays the demo's forest route headless (one main-loop pass per virtual millisecond, 200000
 passes) and times the passes from the moment the game is let go to its end: with the feed
 off, and with the feed on and 30 WebSocket clients (python3-websockets) reading every page.
-Prints the mean frame time of each (median of the runs) and their ratio.
+Prints the mean frame time of each (median of the runs), the player's CPU time a frame (all its
+threads, the feed's included) and the ratio of the frame times.
 
 usage: bench/feed/feed_frames.py [BUILD_DIR] [RUNS]
 """
@@ -69,11 +70,14 @@ async def with_clients(proc, d):
         await asyncio.sleep(0.01)
     t0 = time.perf_counter()
     open(os.path.join(d, "go"), "w").close()
-    while proc.poll() is None:
+    while True:
+        pid, _, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            break
         await asyncio.sleep(0.001)
     t1 = time.perf_counter()
     await asyncio.gather(*tasks)
-    return t1 - t0, min(counts)
+    return t1 - t0, usage.ru_utime + usage.ru_stime, min(counts)
 
 
 def run(feed):
@@ -89,19 +93,21 @@ def run(feed):
                             cwd=d, env=env, stdout=subprocess.DEVNULL, stderr=err)
     try:
         if feed:
-            elapsed, pages = asyncio.run(with_clients(proc, d))
+            elapsed, cpu, pages = asyncio.run(with_clients(proc, d))
         else:
             time.sleep(0.5)  # start-up is not timed
             t0 = time.perf_counter()
             open(os.path.join(d, "go"), "w").close()
-            proc.wait()
-            elapsed, pages = time.perf_counter() - t0, None
+            _, _, usage = os.wait4(proc.pid, 0)
+            elapsed, cpu, pages = time.perf_counter() - t0, usage.ru_utime + usage.ru_stime, None
     finally:
-        if proc.poll() is None:
+        try:
             proc.kill()
-        proc.wait()
+            os.waitpid(proc.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
         shutil.rmtree(d)
-    return elapsed, pages
+    return elapsed, cpu, pages
 
 
 def median(v):
@@ -110,15 +116,21 @@ def median(v):
 
 
 def main():
-    off, on, pages = [], [], []
-    for _ in range(RUNS):
-        off.append(run(False)[0])
-        t, p = run(True)
+    off, on, off_cpu, on_cpu, pages = [], [], [], [], []
+    for _ in range(RUNS):  # interleaved, so a busy moment of the machine hits both
+        t, c, _ = run(False)
+        off.append(t)
+        off_cpu.append(c)
+        t, c, p = run(True)
         on.append(t)
+        on_cpu.append(c)
         pages.append(p)
-    a, b = median(off) / FRAMES * 1e6, median(on) / FRAMES * 1e6
-    print("feed off:              %.3f us a frame (median of %d runs of %d frames)" % (a, RUNS, FRAMES))
-    print("feed on, %d clients:   %.3f us a frame (each client got %d pages)" % (CLIENTS, b, min(pages)))
+    us = lambda v: median(v) / FRAMES * 1e6
+    a, b = us(off), us(on)
+    print("feed off:              %.3f us a frame, %.3f us of CPU (median of %d runs of %d frames)"
+          % (a, us(off_cpu), RUNS, FRAMES))
+    print("feed on, %d clients:   %.3f us a frame, %.3f us of CPU (each client got %d pages)"
+          % (CLIENTS, b, us(on_cpu), min(pages)))
     print("frame-time ratio on / off: %.3f" % (b / a))
 
 

@@ -1,6 +1,7 @@
 // Wave output device with three drivers (sdl, null, capture) behind one queue and one thread.
 // See platform/waveout.h for the pacing rules. One device is open at a time; its record is a
 // process-wide global because it holds a mutex, a condition variable and the thread.
+#include "platform/leaks.h"
 #include "platform/waveout.h"
 
 #include <SDL.h>
@@ -290,8 +291,7 @@ static void Sdl_Pull(void *user, Uint8 *stream, int len) {
     lk.unlock();
     d->cb(d, WAVEDEV_MSG_DONE, d->instance, h, 0);  // refills and queues it again
     lk.lock();
-    d->busy = 0;
-    d->cv.notify_all();
+    d->busy = 0;  // (nobody waits for it: WaveDev_Sync does not wait for "sdl")
   }
 }
 
@@ -328,7 +328,7 @@ static SDL_AudioDeviceID Sdl_OpenAudio(const char *name, const SDL_AudioSpec *wa
 // Starts SDL's audio part (by itself, not through SDL_InitSubSystem, whose counts the main
 // thread keeps, where SDL allows) and opens the device; runs on the device thread, unlocked.
 // `say` = report a failure on stderr.
-static int Sdl_OpenDevice(WaveDev *d, int say) {
+static int Sdl_OpenDeviceIn(WaveDev *d, int say) {
   Sdl_QuietAlsa();
   if (!Sdl_AudioStart()) {
     if (say) Sdl_SaySilent(SDL_GetError());
@@ -368,6 +368,14 @@ static int Sdl_OpenDevice(WaveDev *d, int say) {
   return 1;
 }
 
+// The sound driver's libraries keep what they allocate (see platform/leaks.h).
+static int Sdl_OpenDevice(WaveDev *d, int say) {
+  Plat_ForeignBegin();
+  int ok = Sdl_OpenDeviceIn(d, say);
+  Plat_ForeignEnd();
+  return ok;
+}
+
 // The first open, on the device thread. Without a device the buffers play along the clock.
 static int Sdl_Open(WaveDev *d) {
   if (Sdl_OpenDevice(d, 1)) return 1;
@@ -377,8 +385,10 @@ static int Sdl_Open(WaveDev *d) {
 }
 
 static void Sdl_CloseDevice(SDL_AudioDeviceID id) {
+  Plat_ForeignBegin();
   SDL_CloseAudioDevice(id);  // waits for a request in progress
   Sdl_AudioStop();
+  Plat_ForeignEnd();
 }
 
 // Called unlocked on the device thread at every turn of its loop.
@@ -582,7 +592,9 @@ int WaveDev_Write(WaveDev *d, WaveDevHeader *h) {
   if (!(h->flags & WAVEDEV_HDR_PREPARED) || (h->flags & WAVEDEV_HDR_QUEUED) || !h->data) return 0;
   h->flags = (h->flags & ~(uint32_t)WAVEDEV_HDR_DONE) | WAVEDEV_HDR_QUEUED;
   d->queue.push_back(h);
-  d->cv.notify_all();
+  // The device thread plays the buffers unless SDL's thread takes them itself, which would
+  // otherwise wake it at every refill.
+  if (!d->sdl_live) d->cv.notify_all();
   return 1;
 }
 

@@ -12,12 +12,17 @@
 // what is queued for it, then closes them.
 #include <libwebsockets.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -209,8 +214,17 @@ static const struct lws_protocols kProtocols[] = {
 };
 
 static void service(void) {
-  while (!s_stopping.load() || (s_client_count > 0 && now_ms() < s_stop_deadline)) {
-    if (lws_service(s_context, 0) < 0) break;
+  int failed = 0;
+  while (!s_stopping.load() || (!failed && s_client_count > 0 && now_ms() < s_stop_deadline)) {
+    if (failed) {
+      // The server cannot go on; the context stays until the game stops the feed, since the
+      // game's thread still wakes it.
+      struct timespec ts = {0, 20 * 1000000L};
+      nanosleep(&ts, nullptr);
+    } else if (lws_service(s_context, 0) < 0) {
+      failed = 1;
+      fprintf(stderr, "player: text feed: the server stopped working\n");
+    }
   }
   lws_context_destroy(s_context);  // closes what is left
   s_context = nullptr;
@@ -218,6 +232,35 @@ static void service(void) {
   s_clients_now.store(0);
   text_unref(s_current);
   s_current = nullptr;
+}
+
+// Whether a listening socket can be made at address:port: 1 yes, 0 the address is no
+// numeric address of this machine, -1 the port is taken. Checked before the server is made,
+// since a server that cannot bind leaves memory of libwebsockets behind.
+static int can_listen(const char *address, int port) {
+  struct sockaddr_storage ss;
+  memset(&ss, 0, sizeof ss);
+  socklen_t len;
+  int family;
+  if (inet_pton(AF_INET, address, &((struct sockaddr_in *)&ss)->sin_addr) == 1) {
+    family = AF_INET;
+    len = sizeof(struct sockaddr_in);
+  } else if (inet_pton(AF_INET6, address, &((struct sockaddr_in6 *)&ss)->sin6_addr) == 1) {
+    family = AF_INET6;
+    len = sizeof(struct sockaddr_in6);
+  } else {
+    return 0;
+  }
+  ss.ss_family = (sa_family_t)family;
+  if (family == AF_INET) ((struct sockaddr_in *)&ss)->sin_port = htons((uint16_t)port);
+  else ((struct sockaddr_in6 *)&ss)->sin6_port = htons((uint16_t)port);
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // as the server binds
+  int r = bind(fd, (struct sockaddr *)&ss, len) == 0 ? 1 : errno == EADDRINUSE ? -1 : 0;
+  close(fd);
+  return r;
 }
 
 static void log_line(int level, const char *line) {
@@ -228,6 +271,16 @@ int WsFeed_Start(const char *address, int port) {
   if (s_running.load()) return 1;
   if (!address || !*address || port < 0 || port > 65535) {
     fprintf(stderr, "player: text feed: no address to listen on\n");
+    return 0;
+  }
+  int can = can_listen(address, port);
+  if (can <= 0) {
+    if (can < 0)
+      fprintf(stderr, "player: text feed: cannot listen on %s port %d: it is in use; the feed is off\n",
+              address, port);
+    else
+      fprintf(stderr, "player: text feed: %s is not a numeric address of this machine; the feed is off\n",
+              address);
     return 0;
   }
   signal(SIGPIPE, SIG_IGN);

@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/leaks.h"
 #include "platform/gapi.h"
 #include "platform/plat.h"
 #include "platform/timing.h"
@@ -94,7 +95,7 @@ static int s_accelerated;          // the renderer is not the software one into 
 static SDL_Texture *s_sharp;       // fit and stretch: the picture at a whole prescale
 static int s_sharp_k;
 static char s_path[96];            // the renderer path, as --timing names it
-static char s_fail[512];           // why the last start failed
+static char s_fail[640];           // why the last start failed
 static int s_cursor_shown = 1;
 static uint32_t s_cursor_moved;    // SDL ticks of the last mouse movement
 enum { SDL_REMAP_MS = 500 };
@@ -291,7 +292,8 @@ void SdlVideo_Prepare(void) {
   // the app id on Wayland); sound servers and screen-saver lists show the program's name.
   setenv("SDL_VIDEO_X11_WMCLASS", "tovan-player", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "tovan-player", 0);
-  SDL_SetHintWithPriority(SDL_HINT_APP_NAME, "Tovan", SDL_HINT_DEFAULT);
+  // (As environment values SDL reads them when it needs them; a headless run never does.)
+  setenv("SDL_APP_NAME", "Tovan", 0);
   // Termination signals are the player's own (Plat_CatchQuitSignals): SDL's handlers would
   // replace them, and a quit event reaches nobody while SDL itself is waiting.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -309,9 +311,13 @@ const char *SdlVideo_FailReason(void) { return s_fail; }
 static int s_driver_up;
 
 void SdlVideo_ShowFailure(const char *text) {
-  if (!s_driver_up || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tovan", text, nullptr);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!s_driver_up) return;
+  Plat_ForeignBegin();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tovan", text, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  Plat_ForeignEnd();
 }
 const char *SdlVideo_PathName(void) { return s_path; }
 int SdlVideo_ScaleMode(void) { return s_window ? s_scale_mode : -1; }
@@ -334,7 +340,7 @@ static int SocketAnswers(const char *path) {
 static void ExplainNoDriver(const char *sdl_error) {
   const char *asked = getenv("SDL_VIDEODRIVER");
   const char *wl = getenv("WAYLAND_DISPLAY"), *x = getenv("DISPLAY");
-  char cause[256];
+  char cause[400];
   const char *driver;
   if (wl && *wl && (!asked || !*asked || strcmp(asked, "wayland") == 0)) {
     driver = "wayland";
@@ -421,7 +427,7 @@ static int MakeRenderer(void) {
   return 1;
 }
 
-static int SdlInit(const VideoOptions *opt) {
+static int SdlInitWindow(const VideoOptions *opt) {
   s_fail[0] = 0;
   s_driver_up = 0;
   s_picture_scale = opt ? Clamp(opt->picture_scale, 0, SDL_MAX_SCALE) : 0;
@@ -499,13 +505,23 @@ static int SdlInit(const VideoOptions *opt) {
   return 1;
 }
 
+// The window and its renderer come from the video driver's libraries (see platform/leaks.h).
+static int SdlInit(const VideoOptions *opt) {
+  Plat_ForeignBegin();
+  int ok = SdlInitWindow(opt);
+  Plat_ForeignEnd();
+  return ok;
+}
+
 static void SdlTerm(void) {
   Plat_SetMessagePresenter(nullptr);
+  Plat_ForeignBegin();
   SdlInput_Stop();
   if (s_pads_on) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   s_pads_on = 0;
   SdlDestroy();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  Plat_ForeignEnd();
 }
 
 static int SdlWindowState(int *w, int *h, int *fullscreen) {
@@ -649,7 +665,9 @@ static int Draw(void) {
 static void SdlAfterFirstPicture(void) {
   Plat_TimingMark("first picture shown");
   Plat_TimingReport(stderr);
+  Plat_ForeignBegin();
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) s_pads_on = 1;
+  Plat_ForeignEnd();
 }
 
 // 1 when something was shown; 0 for an end-draw that changed nothing on screen.
@@ -954,7 +972,9 @@ static void SdlPump(WndHandle w) {
     if (Present()) return;
     pending = 0;  // nothing changed: the peek may wait like any other
   }
-  if (events) return;
+  // Messages still queued (a press and its release came together) are for the next passes at
+  // once: a wait here would hold each of them back by a wait's length.
+  if (events || Wnd_QueueLength() > 0) return;
   uint32_t wait = SdlInput_WaitCap(IdleWait(now, pending, since));
   if (held) wait = 0;  // the game is still making its first picture
   if (wait && SDL_WaitEventTimeout(&e, (int)wait)) Translate(w, &e);

@@ -125,7 +125,10 @@ static int expand(const char *text, char *out, int cap) {
   Expander e = {(uint8_t *)out, 0, cap - 1, 0};
   const uint8_t *s = (const uint8_t *)(text ? text : "");
   while (*s && !e.full) {
-    if (*s >= 0x80) {
+    // A lead byte is copied with its second byte. Single-byte katakana (0xA0..0xDF) are one
+    // character each, as the window reads them: paired, the byte after one would be taken
+    // with it, so a tag behind it would show as text and the last of an odd run would be lost.
+    if (*s >= 0x80 && Txt_CharBytes(*s) == 2) {
       if (s[1] == 0) break;  // a lead byte without its second byte
       emit(&e, s, 2);
       s += 2;

@@ -134,9 +134,9 @@ check_depends() {  # check_depends DEB ROOT
   for f in "$2"/usr/bin/* "$2"/usr/lib/tovan/*; do
     ldd "$f" > "$work/ldd.txt" || fail "ldd cannot read $f"
     for so in $(objdump -p "$f" | awk '/NEEDED/ {print $2}'); do
-      # ldd gives "name => path (address)", and the dynamic loader by its path alone.
+      # "lib.so => /path (addr)", or for the dynamic loader "/path/ld-linux.so (addr)".
       path=$(awk -v so="$so" '$1 == so && $2 == "=>" {print $3}
-        $1 ~ "/" so "$" {print $1}' "$work/ldd.txt" | head -1)
+        $2 ~ /^\(/ && $1 ~ ("/" so "$") {print $1}' "$work/ldd.txt" | head -1)
       [ -n "$path" ] && [ "$path" != "not" ] || fail "$so, needed by $f, is not on this machine"
       pkg=$(owner_of "$path") || fail "no Debian package owns $path"
       [[ $names == *" $pkg "* ]] || fail "$so comes from $pkg, which Depends does not name: $names"

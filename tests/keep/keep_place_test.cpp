@@ -7,6 +7,8 @@
 #include <grp.h>
 #include <png.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -284,6 +286,27 @@ TEST_F(KeepPlace, SaveAndLoadListsShowTheSlotPictures) {
   EXPECT_EQ(PixelIn(shots + "save-list-empty.png", px, py), game_there) << "an empty slot shows none";
 }
 
+// Each choice keeps the place at once: a kill -9 while the choice waits loses nothing.
+TEST_F(KeepPlace, EachChoiceKeepsThePlace) {
+  TestGame g;
+  std::string e;
+  Tg_Begin(&g, "keep-choice");
+  Tg_AddWindowImages(&g);
+  Tg_AddSolid(&g, "BG", 320, 240, PageColour(3));
+  ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    bg 0, \"BG\", 0, 0\n    showwindow\n    msg \"a\"\n"
+                                       "    choices 0, 0, \"A\", \"B\"\n    wait -1\n", &e) &&
+              Tg_Write(&g, &e)) << e;
+  std::string game_dir = dir;
+  dir = g.dir;
+  PlayerRun r = Player("1000 tap 160 120\n1500 screenshot " + dir + "choice.png\n", nullptr,
+                       dir + "choice.png", SIGKILL);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_TRUE(Exists(dir + "tovan.asv")) << "written when the choice came up";
+  ExpectWholeFiles(dir, "killed at a choice");
+  EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  dir = game_dir;
+}
+
 // Neither slot: F9 on the title says so and the title goes on.
 TEST_F(KeepPlace, NothingToGoOnFrom) {
   PlayerRun r = Player("300 key quickload\n400 key down\n450 key c\n2200 screenshot " + dir +
@@ -368,6 +391,36 @@ TEST_F(KeepPlace, ReadOnlyGameFolderKeepsTheSavesInTheUsersFolder) {
   for (const std::string &e : Entries(dir)) after += e + ";";
   EXPECT_EQ(after, before) << "the game folder is untouched";
   EXPECT_EQ(ReadAll(dir + "tovan.sav"), start);
+}
+
+// The game folder on a read-only mount (a bind mount in a mount namespace of the player's
+// own): even as root nothing can be written there, so the saves go to the user's folder.
+TEST_F(KeepPlace, ReadOnlyMountKeepsTheSavesInTheUsersFolder) {
+  std::string data = Tg_TempDir("keep-data");
+  ASSERT_FALSE(data.empty());
+  std::string game = dir;
+  auto read_only = [game, data] {
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(game.c_str(), game.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, game.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      _exit(124);
+  };
+  PlayerRun a = Player("2000 tap 160 120\n" + MenuSave(2500) + "3000 quit\n", read_only);
+  if (a.status == 124) GTEST_SKIP() << "no mount namespace or bind mount here";
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.err.find("cannot be written; saves go to " + data + "tovan/saves/"), std::string::npos) << a.err;
+  EXPECT_FALSE(Exists(dir + "tovan.sav"));
+  std::string saves;
+  for (const std::string &e : Entries(data + "tovan/saves/")) saves = data + "tovan/saves/" + e + "/";
+  ASSERT_FALSE(saves.empty());
+  ExpectWholeFiles(saves, "user folder");
+  EXPECT_TRUE(Exists(saves + "tovan-slot00.png"));
+  PlayerRun b = Player("300 key quickload\n400 key down\n450 key c\n1600 screenshot " + data +
+                       "back.png\n1700 quit\n", read_only);
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(PageIn(data + "back.png"), 1) << "the restart goes on from the user's folder";
+  EXPECT_EQ(system(("rm -rf '" + data + "'").c_str()), 0);
 }
 
 // A file-size limit below the save file's size: the save fails with a notice and a line on

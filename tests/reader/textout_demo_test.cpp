@@ -266,8 +266,14 @@ TEST_F(TextOutDemo, ClientConnectingMidGameGetsThePageOnScreenFirst) {
 
 TEST_F(TextOutDemo, FeedOffNothingListens) {
   Start("0 wait-for go\n", "");  // no player.conf: the feed is off by default
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_FALSE(Pid().empty());
+  // Past the start of the text outputs once the archive is mapped; then held at the gate.
+  bool mapped = false;
+  for (int i = 0; i < 1000 && !mapped; i++) {
+    mapped = ReadText("/proc/" + Pid() + "/maps").find("tovan.dat") != std::string::npos;
+    if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(mapped) << "the player did not get as far as its game";
   std::string l;
   for (int i = 0; i < 5; i++) {  // while the player runs, held at its gate
     l += Listening();

@@ -4,7 +4,10 @@
 // through a FIFO that nobody reads.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +100,8 @@ TEST_F(TextOut, PagesFromRealMarkup) {
       {"closing punctuation hangs, the page ends after it", "",
        "あいうえおかきくけこさしすせそたちつてとなにぬa。\x0A二\x0A三\x0A四", "",
        {"あいうえおかきくけこさしすせそたちつてとなにぬa。\n二\n三", "四"}},
-      {"half-width katakana", "", "ｱｲｳｴ", "", {"ｱｲｳｴ"}},
+      {"half-width katakana, an odd run and a tag behind one", "", "ｱｲｳ[w100]ｴ[c1,1,1]ｵ", "",
+       {"ｱｲｳｴｵ"}},
   };
   for (const Case &c : cases) {
     std::string text = Expanded(Sjis(c.markup));
@@ -230,6 +234,58 @@ TEST_F(TextOut, AFifoNobodyReadsNeverBlocksAndDropsWithOneWarning) {
   close(fd);
   LineOut_Close();
   system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The feed starts only where it can really listen, and says why not otherwise.
+TEST(TextFeedStart, ListensOnlyOnAnAddressOfThisMachineAndAFreePort) {
+  struct Case {
+    const char *address;
+    bool starts;
+    const char *says;
+  } cases[] = {
+      {"127.0.0.1", true, ""},
+      {"::1", true, ""},
+      {"10.255.255.1", false, "not a numeric address of this machine"},
+      {"localhost", false, "not a numeric address of this machine"},
+      {"", false, "no address"},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStderr();
+    int ok = WsFeed_Start(c.address, 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok != 0, c.starts) << c.address;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.address << ": " << err;
+    if (ok) {
+      EXPECT_GT(WsFeed_Port(), 0);
+      int port = WsFeed_Port();
+      WsFeed_Send("x", 1);  // no client: nothing waits for it
+      WsFeed_Stop();
+      EXPECT_EQ(WsFeed_Port(), 0);
+      // A port in use is refused, and nothing is left running.
+      if (strcmp(c.address, "127.0.0.1") == 0) {
+        ASSERT_TRUE(WsFeed_Start(c.address, 0));
+        port = WsFeed_Port();
+        WsFeed_Stop();
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((uint16_t)port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, (sockaddr *)&sa, sizeof sa) == 0 && listen(fd, 1) == 0) {
+          testing::internal::CaptureStderr();
+          EXPECT_FALSE(WsFeed_Start(c.address, port));
+          err = testing::internal::GetCapturedStderr();
+          EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
+          EXPECT_EQ(WsFeed_Port(), 0);
+        }
+        close(fd);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ uint32_t Rgb888(uint16_t p) {
 
 struct DesktopFixture : testing::Test {
   int screen_w = 1280, screen_h = 1024;  // the Xvfb screen (a derived fixture may change it)
+  std::string lsan_extra;  // more leak checker options for the player ("" = none)
   pid_t xvfb = -1, wm = -1, player = -1;
   std::string disp, dir, err_path;
   Display *x = nullptr;
@@ -189,7 +190,7 @@ struct DesktopFixture : testing::Test {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       // SDL and the X libraries keep memory to the end of the process; only theirs is excused.
       std::string supp = std::string(TOVAN_SOURCE) + "/tests/shell/lsan_sdl.supp";
-      setenv("LSAN_OPTIONS", ("suppressions=" + supp).c_str(), 1);
+      setenv("LSAN_OPTIONS", ("suppressions=" + supp + lsan_extra).c_str(), 1);
       freopen(err_path.c_str(), "w", stderr);
       std::string bin = std::string(TOVAN_BIN) + "/player";
       std::string cmd = bin + " --game " + dir + " " + args;

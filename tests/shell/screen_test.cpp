@@ -68,6 +68,10 @@ struct ScreenFixture : DesktopFixture, testing::WithParamInterface<ScreenSize> {
     screen_w = GetParam().w;
     screen_h = GetParam().h;
     if (GetParam().renderer) setenv("SDL_RENDER_DRIVER", GetParam().renderer, 1);
+    // Mesa's GL driver is unloaded before the leak checker looks, so what it keeps to the end
+    // cannot be named or excused by library: the leak check is off for GL runs (the address
+    // checks stay on).
+    if (GetParam().renderer) lsan_extra = ":detect_leaks=0";
     DesktopFixture::SetUp();
   }
 
