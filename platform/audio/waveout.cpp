@@ -443,7 +443,12 @@ static void Sdl_Close(WaveDev *d) {
 
 int WaveDev_BufferLayout(uint32_t rate, uint32_t *frames, uint32_t *count) {
   const WaveDriver *drv = WaveDev_Driver();
-  if (!drv || drv->paced || rate == 0) return 0;
+  // The null device on the real clock stands in for a sound card that is not there (a desktop
+  // without sound, --audio null): it runs as far ahead as a real device would, so that nothing
+  // (the opening movie's first picture follows the heard sound) waits for a deep queue to play.
+  // On the virtual clock, and for the capture, the handheld's layout stays.
+  int null_real = drv && strcmp(drv->name, "null") == 0 && !Plat_IsVirtualClock();
+  if (!drv || (drv->paced && !null_real) || rate == 0) return 0;
   if (frames) *frames = SDL_BUFFER_FRAMES;
   if (count) *count = Sdl_BufferCount(rate);
   return 1;
