@@ -23,7 +23,7 @@ stamp=$dir/root.done
 # library of the same age as its C library (the programs must start on such systems).
 packages=(libc6-dev libstdc++-10-dev libsdl2-dev libmpg123-dev libmp3lame-dev libfreetype-dev
   libfontconfig-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev zlib1g-dev libgtest-dev
-  libgmock-dev libbenchmark-dev libx11-dev libwebsockets-dev mpg123 fonts-ipafont-gothic)
+  libgmock-dev libbenchmark-dev libx11-dev libwebsockets-dev liblz4-dev mpg123 fonts-ipafont-gothic)
 want="$arch ${packages[*]}"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
   exit 0

@@ -119,6 +119,14 @@ FILE *Plat_ReplaceBeginHost(PlatReplace *r, const char *host_path);
 int Plat_ReplaceCommit(PlatReplace *r);
 // Closes and removes the temporary file; safe on an idle record.
 void Plat_ReplaceAbort(PlatReplace *r);
+// A group of replacements that stands or falls together (a converter run): from
+// Plat_ReplaceDeferBegin on, Plat_ReplaceCommit (of any thread) completes and syncs each new
+// file under its temporary name and returns 1, and Plat_ReplaceDeferEnd puts them all in place
+// (commit 1) or removes them all, leaving every target as it was (commit 0). 1 when everything
+// asked was done; else the first target that could not be put in place is in failed (host
+// path) and the files after it are removed too.
+void Plat_ReplaceDeferBegin(void);
+int Plat_ReplaceDeferEnd(int commit, char *failed, size_t cap);
 // 1 with the full path of the file that a symbolic link at host_path leads to, when that is a
 // regular file owned by the user running the program (a settings file kept elsewhere and
 // linked into place): a new version then replaces that file and the link stays. 0 when the

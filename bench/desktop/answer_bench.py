@@ -89,10 +89,12 @@ class Run:
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def written_at(self, offset):
-        """When the sound file first held `offset` bytes."""
+        """When the byte at `offset` was written. The file grows in the writer's chunks (SDL's
+        disk driver writes through a 4 KiB stdio buffer, 46 ms of sound), so the time is the
+        flush that first held it, less the sound that came after it in that flush."""
         for t, size in self.sizes:
             if size >= offset:
-                return t
+                return t - (size - offset) / (RATE * 4.0)
         return None
 
     def first_sound_after(self, t):

@@ -153,11 +153,22 @@ void Conv_Worker(DlgHandle window) {
   g_conv.bgm_bytes = 0;
   for (const ConvPassRow &p : CONV_PASSES)
     if (*p.option) g_conv.pass_count++;
+  // The run's files are put in place together at its end: a cancelled run leaves every
+  // previous output as it was; a run that stops keeps what its passes finished, as before.
+  Plat_ReplaceDeferBegin();
   int ok = 1;
   for (const ConvPassRow &p : CONV_PASSES) {
     if (!ok || !*p.option || Conv_Cancelled()) continue;
     g_conv.pass_index++;
     ok = p.run(window);
+  }
+  char failed[PLAT_HOST_PATH_MAX];
+  if (!Plat_ReplaceDeferEnd(!Conv_Cancelled(), failed, sizeof failed)) {
+    char reason[256], sjis[CONV_PATH_SIZE * 2];
+    Conv_Reason(reason, sizeof reason);
+    if (Plat_Utf8ToSjis(failed, sjis, sizeof sjis) < 0) snprintf(sjis, sizeof sjis, "?");
+    Conv_ErrorPath(STR_WRITE_FAILED, sjis, reason);
+    ok = 0;
   }
   if (Conv_Cancelled()) {
     char text[256];

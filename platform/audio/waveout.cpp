@@ -291,17 +291,46 @@ static void Sdl_Pull(void *user, Uint8 *stream, int len) {
     lk.unlock();
     d->cb(d, WAVEDEV_MSG_DONE, d->instance, h, 0);  // refills and queues it again
     lk.lock();
-    d->busy = 0;
-    d->cv.notify_all();
+    d->busy = 0;  // (nobody waits for it: WaveDev_Sync does not wait for "sdl")
   }
 }
 
+// SDL before 2.0.18 or so (Debian 11's 2.0.14, many handheld firmwares') opens a device only
+// when its audio part was started through SDL_InitSubSystem, which it tells by that count, and
+// says "Audio subsystem is not initialized". Such an SDL is recognised at the first refused
+// open; from then on the audio part is started that way (only this thread touches its count).
+static int g_sdl_counted, g_sdl_needs_count;
+
+static int Sdl_AudioStart(void) {
+  g_sdl_counted = g_sdl_needs_count;
+  return g_sdl_counted ? SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 : SDL_AudioInit(nullptr) == 0;
+}
+
+static void Sdl_AudioStop(void) {
+  if (g_sdl_counted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  else SDL_AudioQuit();
+  g_sdl_counted = 0;
+}
+
+static SDL_AudioDeviceID Sdl_OpenAudio(const char *name, const SDL_AudioSpec *want,
+                                       SDL_AudioSpec *have) {
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 0, want, have, 0);
+  if (!id && !g_sdl_counted && !SDL_WasInit(SDL_INIT_AUDIO) &&
+      strstr(SDL_GetError(), "not initialized")) {
+    SDL_AudioQuit();
+    g_sdl_needs_count = 1;
+    if (!Sdl_AudioStart()) return 0;
+    id = SDL_OpenAudioDevice(name, 0, want, have, 0);
+  }
+  return id;
+}
+
 // Starts SDL's audio part (by itself, not through SDL_InitSubSystem, whose counts the main
-// thread keeps) and opens the device; runs on the device thread, unlocked. `say` = report a
-// failure on stderr.
+// thread keeps, where SDL allows) and opens the device; runs on the device thread, unlocked.
+// `say` = report a failure on stderr.
 static int Sdl_OpenDeviceIn(WaveDev *d, int say) {
   Sdl_QuietAlsa();
-  if (SDL_AudioInit(nullptr) != 0) {
+  if (!Sdl_AudioStart()) {
     if (say) Sdl_SaySilent(SDL_GetError());
     return 0;
   }
@@ -313,15 +342,15 @@ static int Sdl_OpenDeviceIn(WaveDev *d, int say) {
   want.samples = (Uint16)Sdl_PeriodWanted(d->fmt.rate);
   want.callback = Sdl_Pull;
   want.userdata = d;
-  SDL_AudioDeviceID id = SDL_OpenAudioDevice(g_device_name[0] ? g_device_name : nullptr, 0, &want, &have, 0);
+  SDL_AudioDeviceID id = Sdl_OpenAudio(g_device_name[0] ? g_device_name : nullptr, &want, &have);
   if (!id && g_device_name[0]) {
     if (say) fprintf(stderr, "player: no sound device named %s; trying the default device\n", g_device_name);
     g_device_name[0] = 0;
-    id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    id = Sdl_OpenAudio(nullptr, &want, &have);
   }
   if (!id) {
     if (say) Sdl_SaySilent(SDL_GetError());
-    SDL_AudioQuit();
+    Sdl_AudioStop();
     return 0;
   }
   g_period = have.samples;
@@ -358,7 +387,7 @@ static int Sdl_Open(WaveDev *d) {
 static void Sdl_CloseDevice(SDL_AudioDeviceID id) {
   Plat_ForeignBegin();
   SDL_CloseAudioDevice(id);  // waits for a request in progress
-  SDL_AudioQuit();
+  Sdl_AudioStop();
   Plat_ForeignEnd();
 }
 
@@ -414,7 +443,12 @@ static void Sdl_Close(WaveDev *d) {
 
 int WaveDev_BufferLayout(uint32_t rate, uint32_t *frames, uint32_t *count) {
   const WaveDriver *drv = WaveDev_Driver();
-  if (!drv || drv->paced || rate == 0) return 0;
+  // The null device on the real clock stands in for a sound card that is not there (a desktop
+  // without sound, --audio null): it runs as far ahead as a real device would, so that nothing
+  // (the opening movie's first picture follows the heard sound) waits for a deep queue to play.
+  // On the virtual clock, and for the capture, the handheld's layout stays.
+  int null_real = drv && strcmp(drv->name, "null") == 0 && !Plat_IsVirtualClock();
+  if (!drv || (drv->paced && !null_real) || rate == 0) return 0;
   if (frames) *frames = SDL_BUFFER_FRAMES;
   if (count) *count = Sdl_BufferCount(rate);
   return 1;
@@ -563,7 +597,9 @@ int WaveDev_Write(WaveDev *d, WaveDevHeader *h) {
   if (!(h->flags & WAVEDEV_HDR_PREPARED) || (h->flags & WAVEDEV_HDR_QUEUED) || !h->data) return 0;
   h->flags = (h->flags & ~(uint32_t)WAVEDEV_HDR_DONE) | WAVEDEV_HDR_QUEUED;
   d->queue.push_back(h);
-  d->cv.notify_all();
+  // The device thread plays the buffers unless SDL's thread takes them itself, which would
+  // otherwise wake it at every refill.
+  if (!d->sdl_live) d->cv.notify_all();
   return 1;
 }
 

@@ -33,9 +33,9 @@ int Plat_ListDirHost(const char *host_dir, PlatDirEntryFn fn, void *user) {
 int Plat_LastError(void) { return errno; }
 
 const char *Plat_ErrorText(int err) {
-  static thread_local char text[256];
-  // The GNU form returns its text, which may or may not be the buffer.
-  const char *s = strerror_r(err, text, sizeof text);
+  // The C library's text (in the reader's language when it has one); its table of texts is
+  // shared by every thread.
+  const char *s = strerror(err);
   return s ? s : "unknown error";
 }
 

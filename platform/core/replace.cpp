@@ -10,7 +10,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "platform/plat.h"
+
+// Commits held back while a group of files is made (see Plat_ReplaceDeferBegin): each new file
+// is complete and synced under its temporary name until the group ends.
+struct PlatDeferred {
+  char temp[PLAT_HOST_PATH_MAX];
+  char target[PLAT_HOST_PATH_MAX];
+};
+static std::mutex g_defer_mu;
+static int g_deferring;
+static PlatDeferred *g_deferred;
+static int g_deferred_count, g_deferred_cap;
+
+// Holds a finished temporary file for the group; 0 when there is no room to note it.
+static int Plat_Defer(const PlatReplace *r) {
+  if (g_deferred_count == g_deferred_cap) {
+    int cap = g_deferred_cap ? g_deferred_cap * 2 : 16;
+    PlatDeferred *grown = (PlatDeferred *)realloc(g_deferred, (size_t)cap * sizeof *grown);
+    if (!grown) return 0;
+    g_deferred = grown;
+    g_deferred_cap = cap;
+  }
+  PlatDeferred *d = &g_deferred[g_deferred_count++];
+  memcpy(d->temp, r->temp, sizeof d->temp);
+  memcpy(d->target, r->target, sizeof d->target);
+  return 1;
+}
 
 static void Plat_ReplaceIdle(PlatReplace *r) {
   r->f = nullptr;
@@ -114,6 +142,17 @@ int Plat_ReplaceCommit(PlatReplace *r) {
     e = errno;
   }
   r->f = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_defer_mu);
+    if (ok && g_deferring) {
+      if (Plat_Defer(r)) {
+        Plat_ReplaceIdle(r);
+        return 1;
+      }
+      ok = 0;
+      e = ENOMEM;
+    }
+  }
   if (ok && rename(r->temp, r->target) != 0) {
     ok = 0;
     e = errno;
@@ -229,4 +268,38 @@ int Plat_RemoveStaleTemps(const char *sjis_dir, const char *const *names, int co
   }
   closedir(d);
   return removed;
+}
+
+void Plat_ReplaceDeferBegin(void) {
+  std::lock_guard<std::mutex> lock(g_defer_mu);
+  g_deferring = 1;
+  g_deferred_count = 0;
+}
+
+int Plat_ReplaceDeferEnd(int commit, char *failed, size_t cap) {
+  std::lock_guard<std::mutex> lock(g_defer_mu);
+  g_deferring = 0;
+  int ok = 1;
+  if (failed && cap) failed[0] = 0;
+  for (int i = 0; i < g_deferred_count; i++) {
+    PlatDeferred *d = &g_deferred[i];
+    if (commit && ok && rename(d->temp, d->target) == 0) {
+      Plat_SyncFolderOf(d->target);
+      continue;
+    }
+    if (commit && ok) {
+      // The first that cannot be put in place is named; the rest are dropped with it, so the
+      // group is either whole or stops there.
+      int e = errno;
+      ok = 0;
+      if (failed && cap) snprintf(failed, cap, "%s", d->target);
+      errno = e;
+    }
+    unlink(d->temp);
+  }
+  g_deferred_count = 0;
+  free(g_deferred);
+  g_deferred = nullptr;
+  g_deferred_cap = 0;
+  return ok;
 }

@@ -281,6 +281,12 @@ static int SdlHasDisplay(void) {
   return !invisible && SDL_GetNumVideoDisplays() >= 1;
 }
 
+// SDL 2.0.18 and later read the application's name from this hint; older ones (Debian 11's,
+// a handheld firmware's) ignore it, so it is set by its name where the headers lack it.
+#ifndef SDL_HINT_APP_NAME
+#define SDL_HINT_APP_NAME "SDL_APP_NAME"
+#endif
+
 void SdlVideo_Prepare(void) {
   // The name docks and task bars match the window with its desktop entry by (WM_CLASS on X11,
   // the app id on Wayland); sound servers and screen-saver lists show the program's name.
@@ -359,7 +365,15 @@ static void ExplainNoDriver(const char *sdl_error) {
       snprintf(cause, sizeof cause, "no X server answers at DISPLAY=%s", x);
     }
 #else
-    snprintf(cause, sizeof cause, "%s (DISPLAY=%s)", sdl_error, x);
+    // Without Xlib a local display (":N" or ":N.S") is asked at its socket.
+    char path[64];
+    char *end = nullptr;
+    long n = x[0] == ':' ? strtol(x + 1, &end, 10) : -1;
+    if (n >= 0 && end != x + 1 && (*end == 0 || *end == '.') &&
+        (snprintf(path, sizeof path, "/tmp/.X11-unix/X%ld", n), !SocketAnswers(path)))
+      snprintf(cause, sizeof cause, "no X server answers at DISPLAY=%s", x);
+    else
+      snprintf(cause, sizeof cause, "%s (DISPLAY=%s)", sdl_error, x);
 #endif
   } else if (asked && *asked) {
     driver = asked;
@@ -958,7 +972,9 @@ static void SdlPump(WndHandle w) {
     if (Present()) return;
     pending = 0;  // nothing changed: the peek may wait like any other
   }
-  if (events) return;
+  // Messages still queued (a press and its release came together) are for the next passes at
+  // once: a wait here would hold each of them back by a wait's length.
+  if (events || Wnd_QueueLength() > 0) return;
   uint32_t wait = SdlInput_WaitCap(IdleWait(now, pending, since));
   if (held) wait = 0;  // the game is still making its first picture
   if (wait && SDL_WaitEventTimeout(&e, (int)wait)) Translate(w, &e);

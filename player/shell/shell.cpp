@@ -261,6 +261,10 @@ static void RestHint(void) {
   if (Wnd_QueueLength() > 0 || Inp_IsSkipping()) return;
   uint32_t now = Plat_Ticks(), next = now + SHELL_REST_MS;
   switch (g_mode) {
+    case MODE_SCRIPT:
+      // The script runs its next command at once (a click's sound, the menu it opens).
+      Video_IdleUntil(now);
+      return;
     case MODE_PAGE_WAIT:
       if (Win_IsShown() && (uint32_t)(g_msg.icon_time + WIN_ICON_MS - now) < SHELL_REST_MS)
         next = g_msg.icon_time + WIN_ICON_MS;
@@ -429,7 +433,9 @@ static void Usage(FILE *f) {
       "  --run-for MS       close the window at this virtual time (headless)\n"
       "  --audio NAME       sdl, null or capture (default: sdl; headless: null)\n"
       "  --capture FILE     write the sound to this WAV file (implies --audio capture)\n"
-      "  --timing           print the time of each start-up stage up to the first picture\n"
+      "  --timing           print the time of each start-up stage up to the first picture,\n"
+      "                     how fast the picture answers input, and at the end the sound\n"
+      "                     queue, the device period and the underruns met\n"
       "  --text-out FILE    write each page's text as it starts to be shown, one line a\n"
       "                     page (name, a tab, the text; \\n for its line breaks); - is\n"
       "                     standard output, a FIFO is never waited for\n"
@@ -453,7 +459,8 @@ static void Usage(FILE *f) {
       "keys), the questions before overwriting, back to the title and quitting\n"
       "(confirm_overwrite, confirm_title, confirm_quit) and pause_in_background (0: the\n"
       "game and its music go on behind other windows) are settings of player.conf; the\n"
-      "quick slot is tovan.qsv.\n"
+      "quick slot is tovan.qsv. audio_ahead_ms (0 = 20) is how much sound is mixed ahead\n"
+      "of the sound device; raise it on a system whose sound crackles.\n"
       "\n"
       "Saves: tovan.sav and its side files (tovan.qsv, the auto slot tovan.asv, the slot\n"
       "pictures tovan-slotNN.png, the backup tovan.sav.bak) are kept in the game folder, or in\n"

@@ -775,6 +775,43 @@ TEST_F(ConvDialog, CancelKeepsThePreviousArchive) {
   EXPECT_EQ(Dlg_IsEnabled(w, CONV_IDC_PLAY), 0);
 }
 
+// Cancelled in a later pass, after the archive of this run was finished: the run's files are
+// put in place only at its end, so the previous archive and font both stay byte for byte and
+// no temporary file of either is left.
+TEST_F(ConvDialog, CancelInALaterPassKeepsEveryPreviousOutput) {
+  WriteArchive(dir + "Data/KOVRAX00.WBP", 2);
+  WriteArchive(dir + "Data/KOVRAX01.WBP", 1, "T");
+  ASSERT_EQ(mkdir((dir + "out").c_str(), 0777), 0);
+  for (const char *name : {"tovan.dat", "tovan.dfn"}) {
+    std::ofstream f(dir + "out/" + name, std::ios::binary);
+    f << "previous " << name;
+  }
+  Open(0);
+  Choose(1, 1, 0, 0, 0);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_START), 1);
+  // Into the font pass (the second), then cancel.
+  for (int i = 0; i < 2000 && g_conv.worker && g_conv.pass_index < 2; i++) {
+    DlgMsg m;
+    if (Dlg_WaitMessage(&m, 10) == 1) Dlg_Dispatch(&m);
+  }
+  ASSERT_EQ(g_conv.pass_index, 2);
+  ASSERT_EQ(Dlg_UserClick(w, CONV_IDC_CANCEL), 1);
+  FinishRun();
+  EXPECT_EQ(g_conv.run_result, CONV_RESULT_CANCELLED);
+  for (const char *name : {"tovan.dat", "tovan.dfn"}) {
+    std::ifstream in(dir + "out/" + name, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, std::string("previous ") + name);
+  }
+  std::string left;
+  FILE *ls = popen(("ls -A '" + dir + "out'").c_str(), "r");
+  ASSERT_TRUE(ls);
+  char buf[256];
+  while (fgets(buf, sizeof buf, ls)) left += buf;
+  pclose(ls);
+  EXPECT_EQ(left, "tovan.dat\ntovan.dfn\n");
+}
+
 // The temporary archive that cannot be made names its whole path and the reason.
 TEST_F(ConvDialog, TemporaryFileFailureNamesItsPathAndReason) {
   WriteArchive(dir + "Data/KOVRAX00.WBP", 1);

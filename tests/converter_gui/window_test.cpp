@@ -266,7 +266,9 @@ struct ConverterWindow : ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    if (!HasFailure()) system(("rm -rf " + Quote(dir)).c_str());
+    if (!HasFailure()) {
+      EXPECT_EQ(system(("rm -rf " + Quote(dir)).c_str()), 0);
+    }
   }
 
   void WriteRegistry(const std::string &install_dir) {
@@ -296,8 +298,7 @@ struct ConverterWindow : ::testing::Test {
       unsetenv("XDG_DATA_HOME");
       for (const std::string &e : env) putenv(strdup(e.c_str()));
       std::string out = dir + "converter.log";
-      freopen(out.c_str(), "w", stdout);
-      freopen(out.c_str(), "a", stderr);
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
       std::string program = std::string(TOVAN_BIN) + "/converter";
       std::vector<char *> argv{(char *)program.c_str()};
       for (const std::string &a : args) argv.push_back((char *)a.c_str());
@@ -491,10 +492,15 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   // the chooser's own completion), the Select button takes it.
   ASSERT_TRUE(WaitFor([&](const Report &r) { return r.chooser_folder == dir + "home"; }))
       << last.chooser_folder;
-  FocusWindow(chooser);
-  Xdo("key --clearmodifiers Down");
-  ASSERT_TRUE(WaitFor([&](const Report &r) { return r.chooser_folder == chosen; }))
-      << last.chooser_folder;
+  // The chooser fills its list after it shows the folder: a Down that came before the list
+  // is pressed again (the list has the one entry, so a second Down stays on it).
+  bool picked = false;
+  for (int tries = 0; tries < 10 && !picked; tries++) {
+    FocusWindow(chooser);
+    Xdo("key --clearmodifiers Down");
+    picked = WaitFor([&](const Report &r) { return r.chooser_folder == chosen; }, 1500);
+  }
+  ASSERT_TRUE(picked) << last.chooser_folder;
   ClickButton(last.buttons[0].label);  // Select comes first
   ASSERT_TRUE(WaitFor([&](const Report &r) {
     return !r.chooser && r.Get(1001).text == chosen + "/";
@@ -780,7 +786,7 @@ TEST(ConverterWithoutDisplay, PrintsUsageAndStartsNothing) {
   if (had_dat) {
     EXPECT_EQ(after.st_mtime, before.st_mtime);
   }
-  system(("rm -rf " + Quote(dir)).c_str());
+  EXPECT_EQ(system(("rm -rf " + Quote(dir)).c_str()), 0);
 }
 
 }  // namespace

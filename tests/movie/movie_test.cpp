@@ -338,4 +338,41 @@ TEST_F(MovieTest, StepWritesTheFrameBufferTurnedAQuarter) {
   Wnd_Reset();
 }
 
+// Between frames a step ends no drawing access (the loop may then wait instead of presenting
+// the same picture again), and the next step's tick is the next frame's: the first whole ms at
+// which it is due, for a whole and a thousandths frame rate.
+TEST_F(MovieTest, StepsBetweenFramesDrawNothingAndNameTheNextFrame) {
+  Wnd_Reset();
+  ASSERT_TRUE(Wnd_RegisterClass("MovieTest", NoProc));
+  ASSERT_TRUE(Disp_Open(Wnd_Create("MovieTest", "movie")));
+  Disp_ReadProperties();
+  struct Case {
+    int32_t rate;
+    uint32_t next[3];  // ticks since the start of frames 1, 2 and 3
+  } cases[] = {{15, {67, 134, 200}}, {29970, {34, 67, 101}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_TRUE(Open(MakeMovie(DMV_FULL, c.rate, Greys(4))));
+    uint32_t tick = 0;
+    for (int f = 0; f < 3; f++) {
+      Plat_SetClock(kStart + (f ? c.next[f - 1] : 0));
+      uint32_t drawn = g_disp_frames;
+      EXPECT_EQ(Movie_Step(), 0);
+      EXPECT_EQ(g_disp_frames, drawn + 1) << "frame " << f << " is drawn";
+      EXPECT_EQ(Movie_CurrentFrame(), f);
+      ASSERT_TRUE(Movie_NextTick(&tick));
+      EXPECT_EQ(tick, kStart + c.next[f]);
+      Plat_SetClock(tick - 1);  // just before the next frame: nothing to draw
+      EXPECT_EQ(Movie_Step(), 0);
+      EXPECT_EQ(g_disp_frames, drawn + 1) << "a step with no new frame ends no draw";
+    }
+    Plat_SetClock(kStart + c.next[2]);
+    EXPECT_EQ(Movie_Step(), 1) << "the last frame ends the movie";
+    Movie_Close();
+    EXPECT_FALSE(Movie_NextTick(&tick));
+  }
+  Disp_Close();
+  Wnd_Reset();
+}
+
 }  // namespace

@@ -17,8 +17,8 @@ ports=$scratch/roms/ports
 mkdir -p "$ports" "$scratch/home"
 unzip -q "$zip" -d "$ports"
 [ -x "$ports/Tovan.sh" ] && [ -x "$ports/tovan/player" ] || { echo "FAIL: the zip lacks Tovan.sh or tovan/player"; exit 1; }
-# An emulated run is slower: waits scale with TOVAN_TIME_SCALE (default 1).
-scale=${TOVAN_TIME_SCALE:-1}
+# An emulated run is slower: waits scale with TOVAN_TEST_TIME_SCALE (default 1).
+scale=${TOVAN_TEST_TIME_SCALE:-1}
 
 cat > "$scratch/inside.sh" <<'INSIDE'
 set -uo pipefail

@@ -334,7 +334,10 @@ TEST(Player, NoSoundDeviceIsOneLine) {
   ASSERT_TRUE(Tg_AddScript(&g, "BOOT", "    wait 300\n    end\n", &err)) << err;
   ASSERT_TRUE(Tg_Write(&g, &err)) << err;
   PlayerRun r = Player("--backend headless --audio sdl --game " + g.dir + " --run-for 5000",
-                       "XDG_CONFIG_HOME=" + g.dir + " SDL_AUDIODRIVER=alsa ALSA_CARD=tovan-no-such-card ");
+                       "XDG_CONFIG_HOME=" + g.dir + " SDL_AUDIODRIVER=alsa ALSA_CARD=tovan-no-such-card " +
+                           // what SDL's sound part keeps to the end, in a sanitizer build
+                           "LSAN_OPTIONS=suppressions=" + std::string(TOVAN_SOURCE) +
+                           "/tests/shell/lsan_sdl.supp:print_suppressions=0 ");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.rfind("player: no sound device (", 0), 0u) << r.output;
   EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;

@@ -354,6 +354,9 @@ TEST_F(SdlFixture, HostInputBecomesHandheldMessages) {
 // SDL_GAMECONTROLLERCONFIG and SDL_GAMECONTROLLERCONFIG_FILE name the buttons of a pad SDL
 // knows nothing of: two virtual joysticks of no known kind, one mapped each way.
 TEST_F(SdlFixture, PadMappingsFromTheEnvironmentAreHonoured) {
+#if !SDL_VERSION_ATLEAST(2, 24, 0)
+  GTEST_SKIP() << "SDL before 2.24 (Debian 11's) makes no virtual pads of a given name";
+#else
   InChild([this] {
     SDL_Joystick *sticks[2] = {};
     std::string file = testing::TempDir() + "tovan_pad_map_" + std::to_string(getpid()) + ".txt";
@@ -421,6 +424,7 @@ TEST_F(SdlFixture, PadMappingsFromTheEnvironmentAreHonoured) {
     }
     unlink(file.c_str());
   });
+#endif
 }
 
 // On a panel mounted turned the picture is shown turned clockwise, and a click is turned back:
