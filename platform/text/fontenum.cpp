@@ -7,12 +7,14 @@
 // bitmap's size with its origin at (bitmap_left, bitmap_top) from the pen on the baseline.
 #include "platform/fontenum.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 #include "platform/plat.h"
@@ -54,11 +56,30 @@ static const char *FontEnum_Family(FcPattern *font) {
   return (const char *)first;
 }
 
-// The process's own configuration (the one the window's text is drawn with): loading it is
-// the costly part, and a window that lists the fonts then draws with it pays that only once.
+// 1 when a toolkit of this process (pango, cairo) keeps fontconfig's own configuration for
+// the life of the process.
+static int FontEnum_ToolkitKeepsConfig(void) {
+  for (const char *lib : {"libcairo.so.2", "libpango-1.0.so.0", "libpangoft2-1.0.so.0"}) {
+    void *h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
+    if (h) {
+      dlclose(h);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Loading a configuration is the costly part. Where a toolkit draws with fontconfig's own
+// configuration (the converter's window), the list comes from that one, so the window loads it
+// once before its first paint; elsewhere from a configuration of the call's own, freed after
+// it, so nothing of fontconfig outlives the listing.
 int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
-  if (!FcInit()) return 0;
-  FcConfig *config = FcConfigReference(nullptr);
+  FcConfig *config = nullptr;
+  if (FontEnum_ToolkitKeepsConfig()) {
+    if (FcInit()) config = FcConfigReference(nullptr);
+  } else {
+    config = FcInitLoadConfigAndFonts();
+  }
   if (!config) return 0;
   FcPattern *pat = FcPatternCreate();
   FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_OUTLINE, FC_FONTFORMAT, FC_LANG,
