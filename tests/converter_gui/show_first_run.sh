@@ -107,8 +107,14 @@ wait_for 10 "the chooser at the home folder" chooser_at "$HOME"
 chooser=$(xdotool search --onlyvisible --name '^フォルダの選択$' | head -1)
 xdotool windowfocus --sync "$chooser"
 shot 2-chooser
+# The chooser fills its list after it shows a folder: a Down that came too early is pressed
+# again (each list has one entry, so a second Down stays on it).
 for step in Games Games/ronaki Games/ronaki/Data; do
-  xdotool key --clearmodifiers Down
+  for ((try = 0; try < 20; try++)); do
+    xdotool key --clearmodifiers Down
+    sleep 0.3
+    chooser_at "$HOME/$step" && break
+  done
   wait_for 10 "the chooser on $step" chooser_at "$HOME/$step"
   [ "$step" = Games/ronaki/Data ] || xdotool key --clearmodifiers Return
 done

@@ -492,10 +492,15 @@ TEST_F(ConverterWindow, TheDialogDrivenByRealInputMakesTheFilesThePlayerReads) {
   // the chooser's own completion), the Select button takes it.
   ASSERT_TRUE(WaitFor([&](const Report &r) { return r.chooser_folder == dir + "home"; }))
       << last.chooser_folder;
-  FocusWindow(chooser);
-  Xdo("key --clearmodifiers Down");
-  ASSERT_TRUE(WaitFor([&](const Report &r) { return r.chooser_folder == chosen; }))
-      << last.chooser_folder;
+  // The chooser fills its list after it shows the folder: a Down that came before the list
+  // is pressed again (the list has the one entry, so a second Down stays on it).
+  bool picked = false;
+  for (int tries = 0; tries < 10 && !picked; tries++) {
+    FocusWindow(chooser);
+    Xdo("key --clearmodifiers Down");
+    picked = WaitFor([&](const Report &r) { return r.chooser_folder == chosen; }, 1500);
+  }
+  ASSERT_TRUE(picked) << last.chooser_folder;
   ClickButton(last.buttons[0].label);  // Select comes first
   ASSERT_TRUE(WaitFor([&](const Report &r) {
     return !r.chooser && r.Get(1001).text == chosen + "/";

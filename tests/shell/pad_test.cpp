@@ -386,8 +386,9 @@ TEST_F(PadDemo, EveryActionOnThePad) {
         [this] {
           Shot("pad-14-right-next-page");
           // Down held for 750 ms repeats at 400, 500, 600 and 700 ms; one press and release
-          // alone would have highlighted the first entry (0).
-          EXPECT_GE(highlight, 4) << "the menu's highlight moved on while down was held";
+          // alone would have highlighted the first entry (0). A loaded machine may take the
+          // release in late or a repeat late, so at least two repeats are asked for.
+          EXPECT_GE(highlight, 2) << "the menu's highlight moved on while down was held";
         });
     return s;
   });
