@@ -133,13 +133,19 @@ TEST_F(DesktopFixture, WindowCloseAsksDuringAGame) {
   };
   Aim();
   Xdo("key --window " + std::to_string(win) + " alt+F4");
-  ASSERT_TRUE(WaitFor(box_shown, 5000)) << "no question\n" << Stderr();
+  // A window manager that has not yet given the window the keyboard loses the first press: it
+  // is pressed once more if no question came within seven seconds.
+  if (!WaitFor(box_shown, 7000) && waitpid(player, nullptr, WNOHANG) == 0) {
+    Aim();
+    Xdo("key --window " + std::to_string(win) + " alt+F4");
+  }
+  ASSERT_TRUE(WaitFor(box_shown, 15000)) << "no question\n" << Stderr();
   EXPECT_EQ(waitpid(player, nullptr, WNOHANG), 0) << "the player ended without asking";
   Keep(Grab(), "close-asks");
   Xdo("key Escape");
-  EXPECT_TRUE(WaitFor([&] { return !box_shown() && PageShown() == page; }, 5000)) << "no is not playing on";
+  EXPECT_TRUE(WaitFor([&] { return !box_shown() && PageShown() == page; }, 15000)) << "no is not playing on";
   Xdo("key --window " + std::to_string(win) + " alt+F4");
-  ASSERT_TRUE(WaitFor(box_shown, 5000));
+  ASSERT_TRUE(WaitFor(box_shown, 15000));
   Xdo("key Down Return");
   auto asked = std::chrono::steady_clock::now();
   int status = 0;
