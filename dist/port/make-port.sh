@@ -33,7 +33,12 @@ for f in player Morvasku.ovl; do
 done
 chmod 755 "$port/player"
 (cd "$tree/demo" && cp -r tovan.dat tovan.dsn tovan.dvc tovan.dfn OPENING.DMV BGM "$port/demo/")
-cp "$src/README.md" "$src/gameinfo.xml" "$port/"
+# The README's controls: the pad's part of the player's own --help, so it is always the
+# table this player has.
+controls=$("$qemu" -L "$root" "$port/player" --help 2>&1 | sed -n '/^  game controller/,/^$/p' | sed '/^$/d')
+[ -n "$controls" ] || { echo "make-port: the player's --help lists no game controller table" >&2; exit 1; }
+awk -v c="$controls" '{ if ($0 == "@CONTROLS@") print c; else print }' "$src/README.md" > "$port/README.md"
+cp "$src/gameinfo.xml" "$port/"
 sed "s/@ARCH@/$arch/" "$src/port.json" > "$port/port.json"
 cat > "$port/game/README.txt" <<'TXT'
 Put your converted game here (tovan.dat and the files beside it): convert your edition's
