@@ -142,7 +142,9 @@ static void Conv_Summary(DlgHandle window) {
   snprintf(head, sizeof head, format, g_conv.files_written, size);
   Conv_Tr(TXT_SUMMARY_SKIPPED, format, sizeof format);
   snprintf(skipped, sizeof skipped, format, g_conv.skipped);
-  snprintf(text, sizeof text, "%s (%s)\n%s", head, list, skipped);
+  // The summary is cut at the window's text size when the list of outputs is longer.
+  int cut = snprintf(text, sizeof text, "%s (%s)\n%s", head, list, skipped);
+  (void)cut;
   if (window) Dlg_SetText(window, CONV_IDC_SUMMARY, text);
 }
 

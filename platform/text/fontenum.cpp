@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "platform/leaks.h"
 #include "platform/plat.h"
 #include "platform/text/ftcell.h"
 
@@ -75,11 +76,15 @@ static int FontEnum_ToolkitKeepsConfig(void) {
 // it, so nothing of fontconfig outlives the listing.
 int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
   FcConfig *config = nullptr;
+  // Parsing the configuration keeps a few hundred bytes that destroying it does not give back
+  // (fontconfig's own; see platform/leaks.h).
+  Plat_ForeignBegin();
   if (FontEnum_ToolkitKeepsConfig()) {
     if (FcInit()) config = FcConfigReference(nullptr);
   } else {
     config = FcInitLoadConfigAndFonts();
   }
+  Plat_ForeignEnd();
   if (!config) return 0;
   FcPattern *pat = FcPatternCreate();
   FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_OUTLINE, FC_FONTFORMAT, FC_LANG,
