@@ -278,7 +278,7 @@ static void Sdl_Pull(void *user, Uint8 *stream, int len) {
     WaveDevHeader *h = d->queue.front();
     uint32_t n = h->length - d->sdl_offset;
     if (n > (uint32_t)len) n = (uint32_t)len;
-    memcpy(stream, h->data + d->sdl_offset, n);
+    if (n) memcpy(stream, h->data + d->sdl_offset, n);  // an empty buffer may have no data
     stream += n;
     len -= (int)n;
     d->sdl_offset += n;
