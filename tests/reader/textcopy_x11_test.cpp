@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/xvfb.h"
 #include "platform/plat.h"
 #include "player/gfx/message.h"
 #include "player/script/gamestate.h"
@@ -89,22 +90,8 @@ struct CopyX11 : testing::Test {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || Sh("command -v xdotool").empty() ||
         Sh("command -v xclip").empty())
       GTEST_SKIP() << "Xvfb, xdotool or xclip is not installed";
-    int n = 0;
-    std::string sock;
-    for (int tries = 0; tries < 50; tries++) {  // a display number nobody uses
-      n = 100 + (getpid() * 7 + tries * 17) % 800;
-      sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(sock.c_str(), F_OK) != 0) break;
-    }
-    disp = ":" + std::to_string(n);
-    xvfb = fork();
-    if (xvfb == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", (char *)nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(xvfb, 0);
-    ASSERT_TRUE(WaitFor([&] { return access(sock.c_str(), F_OK) == 0; }, 5000)) << "no Xvfb";
+    xvfb = TestStartXvfb("1280x1024x24", &disp);
+    ASSERT_GT(xvfb, 0) << "no Xvfb";
     setenv("DISPLAY", disp.c_str(), 1);
 
     Tg_Begin(&game, "textcopy");
@@ -130,7 +117,7 @@ struct CopyX11 : testing::Test {
       kill(xvfb, SIGTERM);
       waitpid(xvfb, nullptr, 0);
     }
-    if (!game.dir.empty() && !HasFailure()) system(("rm -rf '" + game.dir + "'").c_str());
+    if (!game.dir.empty()) TestRemoveTree(game.dir);
   }
 
   void StartPlayer() {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/xvfb.h"
 #include "common/formats.h"
 #include "tests/common/test_env.h"
 #include "tests/game/game_builder.h"
@@ -103,23 +104,9 @@ struct DesktopFixture : testing::Test {
   void StartXvfb() {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || Sh("command -v xdotool").empty())
       GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    int n = 0;
-    std::string sock;
-    for (int tries = 0; tries < 50; tries++) {  // a display number nobody uses
-      n = 100 + (getpid() + tries * 13) % 800;
-      sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(sock.c_str(), F_OK) != 0) break;
-    }
-    disp = ":" + std::to_string(n);
     std::string screen = std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24";
-    xvfb = fork();
-    if (xvfb == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-            "tcp", (char *)nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(xvfb, 0);
-    ASSERT_TRUE(WaitFor([&] { return access(sock.c_str(), F_OK) == 0; }, 5000)) << "no Xvfb";
+    xvfb = TestStartXvfb(screen, &disp);
+    ASSERT_GT(xvfb, 0) << "no Xvfb";
     setenv("DISPLAY", disp.c_str(), 1);
     ASSERT_TRUE(WaitFor([&] { return (x = XOpenDisplay(disp.c_str())) != nullptr; }, 5000));
     XSetErrorHandler(IgnoreXErrors);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/xvfb.h"
 #include "platform/gapi.h"
 #include "platform/video.h"
 #include "player/script/modes.h"
@@ -149,23 +150,9 @@ class PadDemo : public ::testing::Test {
                     "/tovan.dsn' '" + kDemo + "/tovan.dvc' '" + kDemo + "/BGM' '" + dir + "'"),
               0)
         << "the demo game in " << kDemo << " is not built";
-    int n = 0;
-    std::string sock;
-    for (int tries = 0; tries < 50; tries++) {  // a display number nobody uses
-      n = 100 + (getpid() * 3 + tries * 7) % 800;
-      sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(sock.c_str(), F_OK) != 0) break;
-    }
-    std::string disp = ":" + std::to_string(n);
-    xvfb = fork();
-    if (xvfb == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", (char *)nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(xvfb, 0);
-    for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; i++) usleep(50000);
-    ASSERT_EQ(access(sock.c_str(), F_OK), 0) << "Xvfb did not start";
+    std::string disp;
+    xvfb = TestStartXvfb("1280x1024x24", &disp);
+    ASSERT_GT(xvfb, 0) << "Xvfb did not start";
     setenv("DISPLAY", disp.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/common/xvfb.h"
 #include "platform/actions.h"
 #include "platform/video.h"
 #include "tests/shell/shell_fixture.h"
@@ -19,23 +20,9 @@ struct SdlFixture : ShellFixture {
 
   void StartXvfb() {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    int n = 0;
-    std::string sock;
-    for (int tries = 0; tries < 50; tries++) {  // a display number nobody uses
-      n = 100 + (getpid() + tries * 7) % 800;
-      sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(sock.c_str(), F_OK) != 0) break;
-    }
-    std::string disp = ":" + std::to_string(n);
-    xvfb = fork();
-    if (xvfb == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", (char *)nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(xvfb, 0);
-    for (int i = 0; i < 100 && access(sock.c_str(), F_OK) != 0; i++) usleep(50000);
-    ASSERT_EQ(access(sock.c_str(), F_OK), 0) << "Xvfb did not start";
+    std::string disp;
+    xvfb = TestStartXvfb("1280x1024x24", &disp);
+    ASSERT_GT(xvfb, 0) << "Xvfb did not start";
     setenv("DISPLAY", disp.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
   }
