@@ -19,16 +19,8 @@ struct ToolRun {
 };
 
 static ToolRun Tool(const std::string &args) {
-  std::string cmd = std::string(TOVAN_BIN) + "/tovan-arc " + args + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  ToolRun r{-1, ""};
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  TestCommandRun r = TestRunCommand(std::string(TOVAN_BIN) + "/tovan-arc " + args + " 2>&1");
+  return ToolRun{r.status, r.out};
 }
 
 static void WriteAll(const std::string &path, const Bytes &b) {

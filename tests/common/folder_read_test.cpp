@@ -12,22 +12,8 @@
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
-ToolRun Shell(const std::string &cmd) {
-  ToolRun r{-1, ""};
-  FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// A tool's run with what it printed on both streams.
+TestCommandRun Shell(const std::string &cmd) { return TestRunCommand(cmd + " 2>&1"); }
 
 TEST(FolderRead, AFailedReadIsReportedAndNothingIsWritten) {
   TempDir dir;
@@ -48,7 +34,7 @@ TEST(FolderRead, AFailedReadIsReportedAndNothingIsWritten) {
       {"tovan-arc", "pack '" + in + "' '" + dir.path + "b.dat'", dir.path + "b.dat"},
   };
   for (const Case &c : cases) {
-    ToolRun r = Shell(fail + bin + "/" + c.tool + " " + c.args);
+    TestCommandRun r = Shell(fail + bin + "/" + c.tool + " " + c.args);
     EXPECT_EQ(r.status, 1) << c.tool << ": " << r.out;
     EXPECT_NE(r.out.find("cannot read"), std::string::npos) << c.tool << ": " << r.out;
     EXPECT_NE(r.out.find("Input/output error"), std::string::npos) << c.tool << ": " << r.out;
@@ -56,7 +42,7 @@ TEST(FolderRead, AFailedReadIsReportedAndNothingIsWritten) {
     struct stat sb;
     EXPECT_NE(stat(c.out.c_str(), &sb), 0) << c.tool << " wrote " << c.out;
 
-    ToolRun control = Shell(bin + "/" + c.tool + " " + c.args);
+    TestCommandRun control = Shell(bin + "/" + c.tool + " " + c.args);
     EXPECT_EQ(control.status, 0) << c.tool << ": " << control.out;
     EXPECT_EQ(stat(c.out.c_str(), &sb), 0) << c.tool;
   }

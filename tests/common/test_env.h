@@ -3,8 +3,13 @@
 // for another program grow with TOVAN_TEST_TIME_SCALE (say 4 under emulation).
 #pragma once
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // $TMPDIR, else /tmp; without a trailing '/'.
@@ -47,4 +52,32 @@ inline void TestRemoveAtExit(const std::string &path) {
     });
   }
   paths->push_back(path);
+}
+
+// Waits until cond() holds, looking every 20 ms, for at most timeout_ms on this machine
+// (TestScaledMs); the answer of a last look at the end.
+inline bool TestWaitFor(const std::function<bool()> &cond, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestScaledMs(timeout_ms));
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return cond();
+}
+
+// A shell command's standard output and exit status (-1 when it did not end normally).
+struct TestCommandRun {
+  int status;
+  std::string out;
+};
+inline TestCommandRun TestRunCommand(const std::string &cmd) {
+  TestCommandRun r{-1, ""};
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
 }

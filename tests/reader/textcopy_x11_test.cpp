@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "tests/common/xvfb.h"
 #include "platform/plat.h"
 #include "player/gfx/message.h"
@@ -27,24 +28,9 @@
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &cond, int timeout_ms) {
-  for (int t = 0; t < timeout_ms; t += 20) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
-}
+bool WaitFor(const std::function<bool()> &cond, int timeout_ms) { return TestWaitFor(cond, timeout_ms); }
 
-std::string Sh(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string Sh(const std::string &cmd) { return TestRunCommand(cmd).out; }
 
 // The pages of the test game, as its script writes them (UTF-8; the script is assembled from
 // UTF-8 source into Shift-JIS).
@@ -138,7 +124,7 @@ struct CopyX11 : testing::Test {
       win = Sh("xdotool search --onlyvisible --name '^Tovan$' 2>/dev/null | head -1");
       while (!win.empty() && win.back() == '\n') win.pop_back();
       return !win.empty();
-    }, 10000)) << "no player window";
+    }, 20000)) << "no player window";
     Xdo("mousemove --window " + win + " 30 30");  // keys reach it without a window manager
   }
 

@@ -36,24 +36,10 @@ int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
 
 // Waits for a lasting state; the time allowed grows on a slow or emulated machine.
 inline bool WaitFor(const std::function<bool()> &cond, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestScaledMs(timeout_ms));
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return cond();
+  return TestWaitFor(cond, timeout_ms);
 }
 
-std::string Sh(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string Sh(const std::string &cmd) { return TestRunCommand(cmd).out; }
 
 // A game of eight pages in a loop, each over a background of its own colour, so the colour at
 // the top-left of the picture tells the page. Every background has a green square in its
