@@ -23,6 +23,8 @@ void SysFont_Destroy(SysFont *font);
 // open until SysFont_EndPreload.
 void SysFont_Preload(void);
 void SysFont_EndPreload(void);
+// Waits until a preload in progress is done (the font stays open).
+void SysFont_WaitPreload(void);
 // The file the font was loaded from (for tests and diagnostics).
 const char *SysFont_File(const SysFont *font);
 // The em size the cell height gave, in 26.6 pixels.

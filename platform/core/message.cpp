@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/plat.h"
+#include "platform/sysfont.h"
 
 static std::atomic<PlatMessageHook> g_hook{nullptr};
 static std::atomic<PlatMessagePresenter> g_presenter{nullptr};
@@ -38,6 +39,10 @@ int Plat_MessageBox(const char *sjis_text, const char *sjis_caption, int style) 
   if (hook) {
     result = hook(sjis_text ? sjis_text : "", sjis_caption ? sjis_caption : "", style);
   } else if (presenter) {
+    // SDL shows a box on X from a process of its own, forked from ours: no thread of ours may
+    // be inside the allocator or fontconfig at that moment, or the box's process can wait on
+    // their locks for ever (the font preload is the one such thread before the game runs).
+    SysFont_WaitPreload();
     result = presenter(text ? text : "", caption ? caption : "", style);
   }
   free(text);

@@ -134,6 +134,8 @@ void SysFont_Preload(void) {
   });
 }
 
+void SysFont_WaitPreload(void) { join_preload(); }
+
 void SysFont_EndPreload(void) {
   join_preload();
   std::lock_guard<std::mutex> lk(s_lock);

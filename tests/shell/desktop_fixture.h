@@ -157,6 +157,7 @@ struct DesktopFixture : testing::Test {
   void SpawnPlayer(const std::string &args) {
     player = fork();
     if (player == 0) {
+      setpgid(0, 0);  // a group of its own, which StopPlayer ends whole
       setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
       setenv("XDG_PICTURES_DIR", (dir + "pictures").c_str(), 1);
       setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -198,6 +199,9 @@ struct DesktopFixture : testing::Test {
       kill(player, SIGKILL);
       waitpid(player, &status, 0);
     }
+    // Whatever the player left in its group (a message box's own process) ends with it: a
+    // process that outlived the test would hold the test runner's output open.
+    kill(-player, SIGKILL);
     player = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -288,6 +288,7 @@ TEST_F(DesktopFixture, FirstRunBoxOpensTheConverter) {
   ASSERT_EQ(system(("mkdir -p " + empty + " " + dir + "home").c_str()), 0);
   player = fork();
   if (player == 0) {
+    setpgid(0, 0);  // a group of its own, which StopPlayer ends whole
     if (chdir(empty.c_str()) != 0) _exit(126);
     setenv("HOME", (dir + "home").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
@@ -336,6 +337,7 @@ TEST_F(DesktopFixture, FirstRunBoxOpensTheConverter) {
   }, 15000)) << "the converter did not open\n" << Stderr();
   int status = 0;
   ASSERT_TRUE(WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 10000));
+  kill(-player, SIGKILL);  // nothing of the player's group stays behind
   player = -1;
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
   Sh("xdotool windowkill " + conv + " 2>/dev/null");
