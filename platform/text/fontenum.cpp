@@ -7,14 +7,12 @@
 // bitmap's size with its origin at (bitmap_left, bitmap_top) from the pen on the baseline.
 #include "platform/fontenum.h"
 
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
 
 #include "platform/leaks.h"
@@ -57,19 +55,6 @@ static const char *FontEnum_Family(FcPattern *font) {
   return (const char *)first;
 }
 
-// 1 when a toolkit of this process (pango, cairo) keeps fontconfig's own configuration for
-// the life of the process.
-static int FontEnum_ToolkitKeepsConfig(void) {
-  for (const char *lib : {"libcairo.so.2", "libpango-1.0.so.0", "libpangoft2-1.0.so.0"}) {
-    void *h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
-    if (h) {
-      dlclose(h);
-      return 1;
-    }
-  }
-  return 0;
-}
-
 // Loading a configuration is the costly part. Where a toolkit draws with fontconfig's own
 // configuration (the converter's window), the list comes from that one, so the window loads it
 // once before its first paint; elsewhere from a configuration of the call's own, freed after
@@ -79,7 +64,7 @@ int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
   // Parsing the configuration keeps a few hundred bytes that destroying it does not give back
   // (fontconfig's own; see platform/leaks.h).
   Plat_ForeignBegin();
-  if (FontEnum_ToolkitKeepsConfig()) {
+  if (FtCell_FontconfigShared()) {
     if (FcInit()) config = FcConfigReference(nullptr);
   } else {
     config = FcInitLoadConfigAndFonts();

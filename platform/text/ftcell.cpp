@@ -1,8 +1,11 @@
 #include "platform/text/ftcell.h"
 
+#include <dlfcn.h>
+
 #include FT_TRUETYPE_TABLES_H
 
 #include <cstdint>
+#include <initializer_list>
 
 int FtCell_SetHeight(FT_Face face, int cell_height, FtCellMetrics *out) {
   long upem = face->units_per_EM ? face->units_per_EM : 1000;
@@ -19,4 +22,15 @@ int FtCell_SetHeight(FT_Face face, int cell_height, FtCellMetrics *out) {
   out->ascent = asc;
   out->extent = asc + desc;
   return 1;
+}
+
+int FtCell_FontconfigShared(void) {
+  for (const char *lib : {"libcairo.so.2", "libpango-1.0.so.0", "libpangoft2-1.0.so.0"}) {
+    void *h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
+    if (h) {
+      dlclose(h);
+      return 1;
+    }
+  }
+  return 0;
 }

@@ -4,7 +4,6 @@
 // either ink or not, the same one bit of coverage the player reads back.
 #include "platform/sysfont.h"
 
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -93,19 +92,6 @@ static void shared_open(void) {
   }
 }
 
-// 1 when another library of this process keeps fontconfig's caches (cairo and pango, loaded
-// by the window's decorations on Wayland or by a toolkit): closing fontconfig under them ends
-// the process in fontconfig's own assertion, so it is then left to the process's end.
-static int FontconfigShared(void) {
-  for (const char *lib : {"libcairo.so.2", "libpango-1.0.so.0", "libpangoft2-1.0.so.0"}) {
-    void *h = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
-    if (h) {
-      dlclose(h);
-      return 1;
-    }
-  }
-  return 0;
-}
 
 // Drops one reference (locked by the caller); the last one closes the face and fontconfig
 // (FcFini), so nothing of them outlives the fonts.
@@ -114,7 +100,7 @@ static void shared_release(void) {
   if (s->refs <= 0 || --s->refs > 0) return;
   if (s->face) FT_Done_Face(s->face);
   if (s->lib) FT_Done_FreeType(s->lib);
-  if (s->tried && !FontconfigShared()) FcFini();
+  if (s->tried && !FtCell_FontconfigShared()) FcFini();
   memset(s, 0, sizeof *s);
 }
 
