@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/test_env.h"
 #include "tests/game/game_builder.h"
 
 namespace {
@@ -29,15 +30,8 @@ struct StartRun {
 StartRun Player(const std::string &env, const std::string &args) {
   std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + env + " SDL_VIDEODRIVER=x11" +
                     " timeout 10 " + std::string(TOVAN_BIN) + "/player " + args + " 2>&1";
-  StartRun r{-1, ""};
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  TestCommandRun run = TestRunCommand(cmd);
+  return StartRun{run.status, run.out};
 }
 
 // A game whose start script waits without end, so a run ends by --run-for or by the test.
