@@ -123,174 +123,68 @@ static inline void Lz_CopyFast(uint8_t *dst, uint32_t d, uint32_t len) {
   }
 }
 
-#if LZ_HAVE_SHUFFLE
-// Byte selections for the shuffle copy, by class c = min(d, 18). The first 16 bytes of the
-// match are chosen from A = the 16 bytes at dst - d, bytes 2..17 from A or C = the 16 bytes
-// at dst - d + 2 (a selector with the top bit set gives zero, so the two choices are OR'd).
-struct alignas(16) LzShuffle {
-  uint8_t first[16];
-  uint8_t second_a[16];
-  uint8_t second_c[16];
-  uint8_t pad[16];
-};
-static LzShuffle g_lz_shuffle[19];
-
-// Rotations of a run's pattern, by distance d = 1..16 and count n = 0..18: byte i of the
-// selection is (i + n) mod d, so a register whose bytes 0..d-1 hold the period gives the
-// pattern n bytes further on. g_lz_tail[d] picks the d bytes before a match out of the 16
-// bytes that end there and repeats them: the pattern at the match's start.
-static uint8_t g_lz_rot[17][19][16] __attribute__((aligned(16)));
-static uint8_t g_lz_tail[17][16] __attribute__((aligned(16)));
-
-static void Lz_ShuffleInit() {
-  for (uint32_t d = 1; d <= 16; d++) {
-    for (uint32_t n = 0; n <= 18; n++)
-      for (uint32_t i = 0; i < 16; i++) g_lz_rot[d][n][i] = (uint8_t)((i + n) % d);
-    for (uint32_t i = 0; i < 16; i++) g_lz_tail[d][i] = (uint8_t)(16 - d + i % d);
-  }
-  for (uint32_t c = 1; c <= 18; c++) {
-    LzShuffle *t = &g_lz_shuffle[c];
-    for (uint32_t i = 0; i < 16; i++) {
-      t->first[i] = (uint8_t)(c >= 16 ? i : i % c);
-      uint32_t j = (i + 2) % c;  // source byte of match byte i + 2 (c = 18 stands for d >= 18)
-      if (c >= 18) j = i + 2;
-      t->second_a[i] = j < 16 && c <= 17 && !(c == 17 && i < 15) ? (uint8_t)j : 0x80;
-      t->second_c[i] = (c == 17 && i < 15) || c >= 18 ? (uint8_t)i : 0x80;
-    }
-  }
-}
-
-// Any match of the fast group, one path for every distance: byte i of the match is byte
-// i mod d of the d bytes before dst (i < 18), which for d < 16 makes the pattern of a run
-// out of the bytes read, so nothing reads a byte the match itself writes. The 16-byte loads
-// reach up to 18 bytes past dst - d and the stores 18 bytes past dst, inside the fast
-// group's LZ_COPY_OVER; the bytes past len are scratch, as for Lz_CopyFast.
-__attribute__((target("ssse3"))) static inline void Lz_CopyShuffle(
-    uint8_t *dst, uint32_t d) {
-  const LzShuffle *t = &g_lz_shuffle[d < 18 ? d : 18];
-  const uint8_t *src = dst - d;
-  __m128i a = _mm_loadu_si128((const __m128i *)src);
-  __m128i c = _mm_loadu_si128((const __m128i *)(src + 2));
-  __m128i lo = _mm_shuffle_epi8(a, _mm_load_si128((const __m128i *)t->first));
-  __m128i hi = _mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128((const __m128i *)t->second_a)),
-                            _mm_shuffle_epi8(c, _mm_load_si128((const __m128i *)t->second_c)));
-  _mm_storeu_si128((__m128i *)dst, lo);
-  _mm_storeu_si128((__m128i *)(dst + 2), hi);
-}
-
-// A run: matches one after another at one distance d <= 16 continue one periodic fill. The
-// pattern at the write position is kept in a register, so a match of the run is written from
-// it without reading the bytes the match before has just stored (a load that spans stores
-// still in flight waits for them, tens of cycles on some processors).
-struct LzRun {
-  __m128i pat;  // bytes 0..15 the output would hold from the write position on
-  uint32_t d;   // the run's distance; 0 when the last item was not a match of one
-};
-
-// The pattern of a match at distance d <= 16 at dst: the run's own when it goes on, else the
-// d bytes before dst repeated. (Turning the old run's register back to the bytes before dst,
-// where a run changes its distance, measured slower than reading them.)
-__attribute__((target("ssse3"))) static inline __m128i Lz_RunStart(const uint8_t *dst,
-                                                                   uint32_t d, const LzRun *run) {
-  if (d == run->d) return run->pat;
-  return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(dst - 16)),
-                          _mm_load_si128((const __m128i *)g_lz_tail[d]));
-}
-
-// The run after len bytes at distance d written from pattern lo; turn is len itself or any
-// number up to 18 equal to it mod d (a table index, so no division for one match).
-__attribute__((target("ssse3"))) static inline void Lz_RunOn(LzRun *run, __m128i lo, uint32_t d,
-                                                             uint32_t len, uint32_t turn) {
-  (void)len;
-  run->pat = _mm_shuffle_epi8(lo, _mm_load_si128((const __m128i *)g_lz_rot[d][turn]));
-  run->d = d;
-}
-
-// A match of the fast group (o >= 16) through the run: its own distance's pattern, from the
-// register when it continues the run, else from the 16 bytes before dst; longer distances
-// take the shuffle copy and end the run.
-__attribute__((target("ssse3"))) static inline void Lz_CopyRun(uint8_t *dst, uint32_t d,
-                                                               uint32_t len, LzRun *run) {
-  if (d > 16) {
-    Lz_CopyFast(dst, d, len);
-    run->d = 0;
-    return;
-  }
-  __m128i lo = Lz_RunStart(dst, d, run);
-  __m128i hi = _mm_shuffle_epi8(lo, _mm_load_si128((const __m128i *)g_lz_rot[d][2]));
-  _mm_storeu_si128((__m128i *)dst, lo);
-  _mm_storeu_si128((__m128i *)(dst + 2), hi);
-  Lz_RunOn(run, lo, d, len, len);
-}
-
-// A group of eight matches (its 16 unrotated stream bytes g) that all go on at one distance
-// d <= 16 from where the one before ended: one periodic fill of their whole length, written
-// 16 bytes at a time from the pattern register turned on by 16 mod d between stores. Returns
-// 0, having written nothing, when the group is not such a run. The stores reach up to 15
-// bytes past the group's end, inside the fast group's room.
-__attribute__((target("ssse3"))) static inline int Lz_RunGroup(uint8_t *out, uint32_t *o,
-                                                               const uint8_t *g, LzRun *run) {
-  uint32_t p = g[0] | ((g[1] & 0xF0) << 4), total = (g[1] & 0x0F) + 3;
-  uint32_t d = Lz_Distance(*o, p);
-  if (d > 16) return 0;
-  for (int i = 2; i < 16; i += 2) {
-    uint32_t q = g[i] | ((g[i + 1] & 0xF0) << 4);
-    if (q != ((p + total) & (LZ_RING - 1))) return 0;  // not where the run has got to
-    total += (g[i + 1] & 0x0F) + 3;
-  }
-  uint8_t *dst = out + *o;
-  __m128i pat = Lz_RunStart(dst, d, run);
-  const __m128i step = _mm_load_si128((const __m128i *)g_lz_rot[d][16 % d]);
-  __m128i at = pat;
-  for (uint32_t off = 0; off < total; off += 16) {
-    _mm_storeu_si128((__m128i *)(dst + off), at);
-    at = _mm_shuffle_epi8(at, step);
-  }
-  Lz_RunOn(run, pat, d, total, total % d);
-  *o += total;
-  return 1;
-}
-#else
-// Without SSSE3 only Lz_Decode<0> is instantiated; the names still have to exist for the
-// template's discarded branches.
-struct LzRun {
-  uint32_t d;
-};
-static inline void Lz_CopyRun(uint8_t *, uint32_t, uint32_t, LzRun *) {}
-static inline int Lz_RunGroup(uint8_t *, uint32_t *, const uint8_t *, LzRun *) { return 0; }
-#endif
 
 // Eight literals at stream position k: byte i is rotated right by (k + i) mod 8. With SSE2
 // every byte widens to 16 bits and is multiplied by 2^(8 - shift): its low byte then holds
 // b << (8 - shift) and its high byte b >> shift, and the two OR'd give the rotation.
-static inline void Lz_Literals8(uint8_t *dst, const uint8_t *src, uint32_t k) {
 #if defined(__SSE2__)
-  static const int16_t k_mul[8][8] = {
+static const int16_t k_lz_mul[8][8] = {
 #define LZ_ROW(p) {(int16_t)(256 >> (p & 7)), (int16_t)(256 >> ((p + 1) & 7)),                \
                    (int16_t)(256 >> ((p + 2) & 7)), (int16_t)(256 >> ((p + 3) & 7)),          \
                    (int16_t)(256 >> ((p + 4) & 7)), (int16_t)(256 >> ((p + 5) & 7)),          \
                    (int16_t)(256 >> ((p + 6) & 7)), (int16_t)(256 >> ((p + 7) & 7))}
-      LZ_ROW(0), LZ_ROW(1), LZ_ROW(2), LZ_ROW(3), LZ_ROW(4), LZ_ROW(5), LZ_ROW(6), LZ_ROW(7)
+    LZ_ROW(0), LZ_ROW(1), LZ_ROW(2), LZ_ROW(3), LZ_ROW(4), LZ_ROW(5), LZ_ROW(6), LZ_ROW(7)
 #undef LZ_ROW
-  };
+};
+
+static inline __m128i Lz_Unrotate8(const uint8_t *src, uint32_t k) {
   __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)src), _mm_setzero_si128());
-  __m128i x = _mm_mullo_epi16(b, _mm_loadu_si128((const __m128i *)k_mul[k & 7]));
+  __m128i x = _mm_mullo_epi16(b, _mm_loadu_si128((const __m128i *)k_lz_mul[k & 7]));
   x = _mm_or_si128(x, _mm_srli_epi16(x, 8));
   x = _mm_and_si128(x, _mm_set1_epi16(0xFF));
-  _mm_storel_epi64((__m128i *)dst, _mm_packus_epi16(x, x));
+  return _mm_packus_epi16(x, x);
+}
+#endif
+
+static inline void Lz_Literals8(uint8_t *dst, const uint8_t *src, uint32_t k) {
+#if defined(__SSE2__)
+  _mm_storel_epi64((__m128i *)dst, Lz_Unrotate8(src, k));
 #else
   for (uint32_t i = 0; i < 8; i++) dst[i] = Lz_RotRight(src[i], k + i);
 #endif
 }
 
-// Decodes with Lz_CopyShuffle (kShuffle) or Lz_CopyFast in the fast group; the rest is the same.
-template <int kShuffle>
-static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, uint32_t in_len,
-                                                           uint8_t *out, uint32_t out_len) {
+// A group near the end of the input or the output: checks every byte it takes and every byte
+// it gives. 0 when the stream is short or a match runs past the decoded length.
+static int Lz_CarefulGroup(const uint8_t *in, uint32_t in_len, uint32_t *pk, uint8_t *out,
+                           uint32_t out_len, uint32_t *po, unsigned flags) {
+  uint32_t k = *pk, o = *po;
+  for (int bit = 0; bit < 8 && o < out_len; bit++, flags >>= 1) {
+    if (flags & 1) {
+      if (k >= in_len) return 0;
+      out[o++] = Lz_RotRight(in[k], k);
+      k++;
+      continue;
+    }
+    if (in_len - k < 2) return 0;
+    uint32_t b0 = Lz_RotRight(in[k], k), b1 = Lz_RotRight(in[k + 1], k + 1);
+    k += 2;
+    uint32_t len = (b1 & 0x0F) + 3;
+    if (len > out_len - o) return 0;  // the match runs past the decoded length
+    uint32_t d = Lz_Distance(o, b0 | ((b1 & 0xF0) << 4));
+    if (o < d) Lz_CopyEarly(out, o, d, len);
+    else Lz_CopyMatch(out, o, d, len);
+    o += len;
+  }
+  *pk = k;
+  *po = o;
+  return 1;
+}
+
+// The plain decoder, for processors without SSSE3 and as the cross-check of the fast one.
+static int Lz_DecodePlain(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
   uint32_t k = 0, o = 0;
   if (out_len && (!in || !out)) return 0;
-  LzRun run;
-  memset(&run, 0, sizeof run);
   while (o < out_len) {
     if (k >= in_len) return 0;
     unsigned flags = Lz_RotRight(in[k], k);
@@ -299,7 +193,6 @@ static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, ui
       Lz_Literals8(out + o, in + k + 1, k + 1);
       o += 8;
       k += 9;
-      run.d = 0;
       continue;
     }
     k++;
@@ -307,83 +200,305 @@ static inline __attribute__((always_inline)) int Lz_Decode(const uint8_t *in, ui
     // output byte it can write (the last match starts at most 7 x 18 bytes in, and writes at
     // most LZ_COPY_OVER bytes) fits before out_len. A match reaching before the output start
     // (the ring's zero area) takes the early copy.
-    if (o >= (kShuffle ? 16u : 8u) && in_len - k >= LZ_GROUP_IN - 1 &&
+    if (o >= 8 && in_len - k >= LZ_GROUP_IN - 1 &&
         out_len - o >= 7 * LZ_MAX_MATCH + LZ_COPY_OVER) {
-      if constexpr (kShuffle != 0) {
-        // Eight matches once the output is a ring's length in (no match reaches before its
-        // start): the 16 stream bytes are unrotated at once, and no flag bit is tested.
-        if (flags == 0 && o >= LZ_RING) {
-          uint8_t g[16];
-          Lz_Literals8(g, in + k, k);
-          Lz_Literals8(g + 8, in + k + 8, k + 8);
-          k += 16;
-          if (Lz_RunGroup(out, &o, g, &run)) continue;
-          for (int i = 0; i < 16; i += 2) {
-            uint32_t len = (g[i + 1] & 0x0F) + 3;
-            Lz_CopyRun(out + o, Lz_Distance(o, g[i] | ((g[i + 1] & 0xF0) << 4)), len, &run);
-            o += len;
-          }
-          continue;
-        }
-      }
       for (int bit = 0; bit < 8; bit++, flags >>= 1) {
         if (flags & 1) {
           out[o++] = Lz_RotRight(in[k], k);
           k++;
-          run.d = 0;
         } else {
           uint32_t b0 = Lz_RotRight(in[k], k), b1 = Lz_RotRight(in[k + 1], k + 1);
           k += 2;
           uint32_t len = (b1 & 0x0F) + 3;
           uint32_t d = Lz_Distance(o, b0 | ((b1 & 0xF0) << 4));
-          if (d > o) {
-            Lz_CopyEarly(out, o, d, len);
-            run.d = 0;
-          } else if constexpr (kShuffle != 0) {
-            Lz_CopyRun(out + o, d, len, &run);
-          } else {
-            Lz_CopyFast(out + o, d, len);
-          }
+          if (d > o) Lz_CopyEarly(out, o, d, len);
+          else Lz_CopyFast(out + o, d, len);
           o += len;
         }
       }
       continue;
     }
-    // Careful group: checks every byte it takes and every byte it gives.
-    run.d = 0;
-    for (int bit = 0; bit < 8 && o < out_len; bit++, flags >>= 1) {
-      if (flags & 1) {
-        if (k >= in_len) return 0;
-        out[o++] = Lz_RotRight(in[k], k);
-        k++;
-        continue;
-      }
-      if (in_len - k < 2) return 0;
-      uint32_t b0 = Lz_RotRight(in[k], k), b1 = Lz_RotRight(in[k + 1], k + 1);
-      k += 2;
-      uint32_t len = (b1 & 0x0F) + 3;
-      if (len > out_len - o) return 0;  // the match runs past the decoded length
-      uint32_t d = Lz_Distance(o, b0 | ((b1 & 0xF0) << 4));
-      if (o < d) Lz_CopyEarly(out, o, d, len);
-      else Lz_CopyMatch(out, o, d, len);
-      o += len;
-    }
+    if (!Lz_CarefulGroup(in, in_len, &k, out, out_len, &o, flags)) return 0;
   }
   return 1;
 }
 
-
 #if LZ_HAVE_SHUFFLE
-__attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint8_t *in, uint32_t in_len,
-                                                              uint8_t *out, uint32_t out_len) {
-  return Lz_Decode<1>(in, in_len, out, out_len);
+// ---- The SSSE3 decoder ------------------------------------------------------------------------
+// The 16 bytes before the write position are kept in a register (the tail), updated by every
+// item from what it wrote. A match at a distance d <= 16 is a periodic fill whose pattern is
+// made from the tail by one shuffle, so it never reads back bytes just stored (a load that
+// spans stores still in flight waits for them, tens of cycles on some processors); consecutive
+// matches at one distance are one fill. Before the output starts the tail holds the ring's
+// zeros, so short distances need no early copy. Longer distances copy from the output.
+//
+// The fills and copies write whole 16-byte words; the bytes past an item's end are scratch
+// that the items after it overwrite, inside the room the fast group guarantees.
+
+enum {
+  LZ_FAST_ROOM = 176,   // output room of a fast group: 144 bytes, scratch past a fill or copy
+  LZ_MOD_MAX = 160,     // g_lz_mod covers counts below this
+};
+
+// g_lz_rot[d][n]: byte i selects (i + n) mod d, so a register whose bytes 0..d-1 hold a
+// period gives the pattern n bytes further on (d = 1..16, n = 0..18).
+// g_lz_tail[d]: byte i selects 16 - d + i mod d: the pattern at the write position out of the
+// tail. g_lz_keep[n] moves the tail on by n bytes (bytes i + n, the rest zero) and g_lz_add[n]
+// puts a register's first n bytes at the end (n = 0..16). g_lz_mod[d][n] = n mod d.
+static uint8_t g_lz_rot[17][19][16] __attribute__((aligned(16)));
+static uint8_t g_lz_tail[17][16] __attribute__((aligned(16)));
+static uint8_t g_lz_keep[17][16] __attribute__((aligned(16)));
+static uint8_t g_lz_add[17][16] __attribute__((aligned(16)));
+static uint8_t g_lz_mod[17][LZ_MOD_MAX];
+
+static void Lz_TablesInit() {
+  for (uint32_t d = 1; d <= 16; d++) {
+    for (uint32_t n = 0; n <= 18; n++)
+      for (uint32_t i = 0; i < 16; i++) g_lz_rot[d][n][i] = (uint8_t)((i + n) % d);
+    for (uint32_t i = 0; i < 16; i++) g_lz_tail[d][i] = (uint8_t)(16 - d + i % d);
+    for (uint32_t n = 0; n < LZ_MOD_MAX; n++) g_lz_mod[d][n] = (uint8_t)(n % d);
+  }
+  for (uint32_t n = 0; n <= 16; n++)
+    for (uint32_t i = 0; i < 16; i++) {
+      g_lz_keep[n][i] = i + n < 16 ? (uint8_t)(i + n) : 0x80;
+      g_lz_add[n][i] = i >= 16 - n ? (uint8_t)(i - (16 - n)) : 0x80;
+    }
 }
-#endif
 
-#if LZ_HAVE_SHUFFLE
-// 1 when the shuffle path is in use: the processor has SSSE3 and the tables are built.
+__attribute__((target("ssse3"))) static inline __m128i Lz_Table(const uint8_t *row) {
+  return _mm_load_si128((const __m128i *)row);
+}
+
+// The tail after n < 16 new bytes, the first n bytes of fresh.
+__attribute__((target("ssse3"))) static inline __m128i Lz_TailOn(__m128i tail, __m128i fresh,
+                                                                 uint32_t n) {
+  return _mm_or_si128(_mm_shuffle_epi8(tail, Lz_Table(g_lz_keep[n])),
+                      _mm_shuffle_epi8(fresh, Lz_Table(g_lz_add[n])));
+}
+
+// The tail read from the output: the 16 bytes before o, zeros before the start.
+__attribute__((target("ssse3"))) static inline __m128i Lz_TailAt(const uint8_t *out, uint32_t o) {
+  if (o >= 16) return _mm_loadu_si128((const __m128i *)(out + o - 16));
+  alignas(16) uint8_t t[16] = {0};
+  memcpy(t + 16 - o, out, o);
+  return _mm_load_si128((const __m128i *)t);
+}
+
+// 16 stream bytes from stream position k, unrotated (byte i by (k + i) mod 8; see
+// Lz_Literals8).
+__attribute__((target("ssse3"))) static inline __m128i Lz_Unrotate16(const uint8_t *src, uint32_t k) {
+  __m128i b = _mm_loadu_si128((const __m128i *)src), zero = _mm_setzero_si128();
+  __m128i m = _mm_loadu_si128((const __m128i *)k_lz_mul[k & 7]), mask = _mm_set1_epi16(0xFF);
+  __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), m);
+  __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), m);
+  lo = _mm_and_si128(_mm_or_si128(lo, _mm_srli_epi16(lo, 8)), mask);
+  hi = _mm_and_si128(_mm_or_si128(hi, _mm_srli_epi16(hi, 8)), mask);
+  return _mm_packus_epi16(lo, hi);
+}
+
+// n >= 1 bytes at distance d <= 16 from dst, the period continuing the tail, in whole 16-byte
+// words. Returns the new tail.
+__attribute__((target("ssse3"))) static inline __m128i Lz_Fill(uint8_t *dst, uint32_t d,
+                                                               uint32_t n, __m128i tail) {
+  __m128i pat = _mm_shuffle_epi8(tail, Lz_Table(g_lz_tail[d]));
+  _mm_storeu_si128((__m128i *)dst, pat);
+  if (n > 16) {
+    const uint32_t turn = g_lz_mod[d][16];
+    __m128i at = pat;
+    if (turn == 0) {  // d divides 16: every word is the same
+      for (uint32_t off = 16; off < n; off += 16) _mm_storeu_si128((__m128i *)(dst + off), at);
+    } else {
+      const __m128i step = Lz_Table(g_lz_rot[d][turn]);
+      for (uint32_t off = 16; off < n; off += 16) {
+        at = _mm_shuffle_epi8(at, step);
+        _mm_storeu_si128((__m128i *)(dst + off), at);
+      }
+    }
+  }
+  if (n < 16) return Lz_TailOn(tail, pat, n);
+  uint32_t r = n - 16 < LZ_MOD_MAX ? g_lz_mod[d][n - 16] : (n - 16) % d;
+  return _mm_shuffle_epi8(pat, Lz_Table(g_lz_rot[d][r]));
+}
+
+// The decoder's state. Matches at one distance d <= 16 in a row are one periodic fill, left
+// pending until an item of another kind comes, so a run that spans many groups is written in
+// one go.
+struct LzFast {
+  __m128i tail;     // the 16 bytes before tail_at, known from the last fill or long copy
+  uint32_t tail_at;
+  uint32_t o;       // output index of the next item
+  uint32_t from;  // where the pending run starts
+  uint32_t d;     // its distance, 0 when none is pending
+};
+
+// n bytes (3..18) at distance d > 16 at s->o, the source wholly in the output. The second
+// word is read after the first is stored: at d = 17 its last byte is the match's first.
+__attribute__((target("ssse3"))) static inline void Lz_Far(uint8_t *out, LzFast *s, uint32_t d,
+                                                           uint32_t n) {
+  uint8_t *dst = out + s->o;
+  const uint8_t *src = dst - d;
+  __m128i a = _mm_loadu_si128((const __m128i *)src);
+  _mm_storeu_si128((__m128i *)dst, a);
+  s->o += n;
+  if (n >= 16) {
+    s->tail = _mm_loadu_si128((const __m128i *)(src + n - 16));
+    _mm_storeu_si128((__m128i *)(dst + n - 16), s->tail);
+    s->tail_at = s->o;
+  }
+}
+
+// The 16 bytes before the pending run: from the register where the item before was a fill or
+// a long copy, else read from the output.
+__attribute__((target("ssse3"))) static inline __m128i Lz_TailOf(const uint8_t *out,
+                                                                 const LzFast *s) {
+  return s->tail_at == s->from ? s->tail : Lz_TailAt(out, s->from);
+}
+
+// Writes the pending run; it may write up to 15 bytes past o.
+__attribute__((target("ssse3"))) static inline void Lz_Flush(uint8_t *out, LzFast *s) {
+  if (!s->d) return;
+  s->tail = Lz_Fill(out + s->from, s->d, s->o - s->from, Lz_TailOf(out, s));
+  s->tail_at = s->o;
+  s->d = 0;
+}
+
+// Writes the pending run without a byte past o (near the end of the output).
+__attribute__((target("ssse3"))) static void Lz_FlushExact(uint8_t *out, LzFast *s) {
+  if (!s->d) return;
+  uint32_t n = s->o - s->from, d = s->d, whole = n > 16 ? (n - 16) & ~15u : 0;
+  alignas(16) uint8_t pat[16];
+  __m128i tail = Lz_TailOf(out, s);
+  __m128i p = _mm_shuffle_epi8(tail, Lz_Table(g_lz_tail[d]));
+  if (whole) {
+    Lz_Fill(out + s->from, d, whole, tail);
+    p = _mm_shuffle_epi8(p, Lz_Table(g_lz_rot[d][whole % d]));
+  }
+  _mm_store_si128((__m128i *)pat, p);
+  for (uint32_t i = 0; i < n - whole; i++) out[s->from + whole + i] = pat[i % d];
+  s->d = 0;
+}
+
+// n bytes at distance d <= 16 at s->o: they go on with the pending run, or start one.
+__attribute__((target("ssse3"))) static inline void Lz_Run(uint8_t *out, LzFast *s, uint32_t d,
+                                                           uint32_t n) {
+  if (s->d != d) {
+    Lz_Flush(out, s);
+    s->from = s->o;
+    s->d = d;
+  }
+  s->o += n;
+}
+
+// One match item of the fast group.
+__attribute__((target("ssse3"))) static inline void Lz_Match(uint8_t *out, LzFast *s, uint32_t d,
+                                                             uint32_t n) {
+  if (d <= 16) return Lz_Run(out, s, d, n);
+  Lz_Flush(out, s);
+  if (d <= s->o) return Lz_Far(out, s, d, n);
+  Lz_CopyEarly(out, s->o, d, n);
+  s->o += n;
+}
+
+// A group of eight matches (v: its 16 stream bytes unrotated) once the output is a ring's
+// length in, so no match reaches before the start. Positions, lengths and distances of all
+// eight are worked out at once; each stretch of matches at one distance d <= 16 is a run.
+__attribute__((target("ssse3"))) static inline void Lz_MatchGroup(uint8_t *out, LzFast *s,
+                                                                  __m128i v) {
+  const uint32_t o = s->o;
+  // 16-bit lane j: byte 2j | byte 2j+1 << 8, the two bytes of match j.
+  __m128i len = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x0F)),
+                              _mm_set1_epi16(3));
+  __m128i pos = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0xFF)),
+                             _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi16(0x0F00)));
+  __m128i end = _mm_add_epi16(len, _mm_slli_si128(len, 2));  // bytes up to the end of match j
+  end = _mm_add_epi16(end, _mm_slli_si128(end, 4));
+  end = _mm_add_epi16(end, _mm_slli_si128(end, 8));
+  __m128i at = _mm_add_epi16(_mm_sub_epi16(end, len),
+                             _mm_set1_epi16((int16_t)((LZ_START + o) & (LZ_RING - 1))));
+  __m128i d = _mm_and_si128(_mm_sub_epi16(at, pos), _mm_set1_epi16(LZ_RING - 1));
+  d = _mm_or_si128(d, _mm_and_si128(_mm_cmpeq_epi16(d, _mm_setzero_si128()),
+                                    _mm_set1_epi16(LZ_RING)));  // distance 0 is 4096
+  // A stretch starts where the distance differs from the one before (match 0 is compared
+  // with the pending run's).
+  __m128i before = _mm_insert_epi16(_mm_slli_si128(d, 2), (int)s->d, 0);
+  unsigned starts = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(d, before)) & 0x5555u;
+  uint32_t total = (uint32_t)_mm_extract_epi16(end, 7);
+  if (starts == 0) {  // the whole group goes on with the pending run
+    s->o = o + total;
+    return;
+  }
+  alignas(16) uint16_t dist[8], ends[8];
+  _mm_store_si128((__m128i *)dist, d);
+  _mm_store_si128((__m128i *)ends, end);
+  starts |= 1;  // match 0 begins the first stretch, new or going on
+  while (starts) {
+    unsigned j = (unsigned)__builtin_ctz(starts) >> 1;
+    starts &= starts - 1;
+    unsigned stop = starts ? (unsigned)__builtin_ctz(starts) >> 1 : 8;
+    uint32_t from = j ? ends[j - 1] : 0;
+    if (dist[j] <= 16) {
+      Lz_Run(out, s, dist[j], ends[stop - 1] - from);
+      continue;
+    }
+    Lz_Flush(out, s);
+    for (; j < stop; j++) Lz_Far(out, s, dist[j], ends[j] - (j ? ends[j - 1] : 0));
+  }
+}
+
+__attribute__((target("ssse3"))) static int Lz_DecodeShuffle(const uint8_t *in, uint32_t in_len,
+                                                             uint8_t *out, uint32_t out_len) {
+  uint32_t k = 0;
+  if (out_len && (!in || !out)) return 0;
+  LzFast s;
+  s.tail = _mm_setzero_si128();  // the ring's zeros before the start
+  s.tail_at = s.o = s.from = s.d = 0;
+  while (s.o < out_len) {
+    if (k >= in_len) break;
+    unsigned flags = Lz_RotRight(in[k], k);
+    // Fast group: the 16 stream bytes after the flag byte are there, and LZ_FAST_ROOM output
+    // bytes.
+    if (in_len - k > 16 && out_len - s.o >= LZ_FAST_ROOM) {
+      k++;
+      if (flags == 0 && s.o >= LZ_RING) {
+        Lz_MatchGroup(out, &s, Lz_Unrotate16(in + k, k));
+        k += 16;
+        continue;
+      }
+      if (flags == 0xFF) {  // eight literals
+        Lz_Flush(out, &s);
+        Lz_Literals8(out + s.o, in + k, k);
+        s.o += 8;
+        k += 8;
+        continue;
+      }
+      for (int bit = 0; bit < 8; bit++, flags >>= 1) {
+        if (flags & 1) {
+          Lz_Flush(out, &s);
+          out[s.o++] = Lz_RotRight(in[k], k);
+          k++;
+        } else {
+          uint32_t b0 = Lz_RotRight(in[k], k), b1 = Lz_RotRight(in[k + 1], k + 1);
+          k += 2;
+          uint32_t len = (b1 & 0x0F) + 3;
+          Lz_Match(out, &s, Lz_Distance(s.o, b0 | ((b1 & 0xF0) << 4)), len);
+        }
+      }
+      continue;
+    }
+    // Near the end of the input or the output: the pending run is written exactly, then the
+    // careful group reads and writes byte by byte.
+    Lz_FlushExact(out, &s);
+    k++;
+    if (!Lz_CarefulGroup(in, in_len, &k, out, out_len, &s.o, flags)) return 0;
+  }
+  Lz_FlushExact(out, &s);
+  return s.o >= out_len;
+}
+
+
+// 1 when the SSSE3 decoder is in use: the processor has SSSE3 and the tables are built.
 static int Lz_UseShuffle() {
-  static const int use = __builtin_cpu_supports("ssse3") ? (Lz_ShuffleInit(), 1) : 0;
+  static const int use = __builtin_cpu_supports("ssse3") ? (Lz_TablesInit(), 1) : 0;
   return use;
 }
 #endif
@@ -392,11 +507,11 @@ int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_le
 #if LZ_HAVE_SHUFFLE
   if (Lz_UseShuffle()) return Lz_DecodeShuffle(in, in_len, out, out_len);
 #endif
-  return Lz_Decode<0>(in, in_len, out, out_len);
+  return Lz_DecodePlain(in, in_len, out, out_len);
 }
 
 int Arc_DecodePlain(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
-  return Lz_Decode<0>(in, in_len, out, out_len);
+  return Lz_DecodePlain(in, in_len, out, out_len);
 }
 
 // ---- Compressor ----------------------------------------------------------------------------
