@@ -238,6 +238,7 @@ static int Lz_DecodePlain(const uint8_t *in, uint32_t in_len, uint8_t *out, uint
 enum {
   LZ_FAST_ROOM = 176,   // output room of a fast group: 144 bytes, scratch past a fill or copy
   LZ_MOD_MAX = 160,     // g_lz_mod covers counts below this
+  LZ_NO_TAIL = 0xFFFFFFFF,  // tail_at when the register holds nothing known
 };
 
 // g_lz_rot[d][n]: byte i selects (i + n) mod d, so a register whose bytes 0..d-1 hold a
@@ -250,6 +251,10 @@ static uint8_t g_lz_tail[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_keep[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_add[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_mod[17][LZ_MOD_MAX];
+// g_lz_gather[flags]: 16-bit lane j selects item j's stream bytes out of the group's 16 (the
+// second byte zero for a literal); g_lz_from[n]: byte i selects byte n + i (zero past 15).
+static uint8_t g_lz_gather[256][16] __attribute__((aligned(16)));
+static uint8_t g_lz_from[16][16] __attribute__((aligned(16)));
 
 static void Lz_TablesInit() {
   for (uint32_t d = 1; d <= 16; d++) {
@@ -258,6 +263,15 @@ static void Lz_TablesInit() {
     for (uint32_t i = 0; i < 16; i++) g_lz_tail[d][i] = (uint8_t)(16 - d + i % d);
     for (uint32_t n = 0; n < LZ_MOD_MAX; n++) g_lz_mod[d][n] = (uint8_t)(n % d);
   }
+  for (uint32_t f = 0; f < 256; f++)
+    for (uint32_t j = 0, at = 0; j < 8; j++) {
+      int literal = (f >> j) & 1;
+      g_lz_gather[f][2 * j] = (uint8_t)at;
+      g_lz_gather[f][2 * j + 1] = literal ? 0x80 : (uint8_t)(at + 1);
+      at += literal ? 1 : 2;
+    }
+  for (uint32_t n = 0; n < 16; n++)
+    for (uint32_t i = 0; i < 16; i++) g_lz_from[n][i] = n + i < 16 ? (uint8_t)(n + i) : 0x80;
   for (uint32_t n = 0; n <= 16; n++)
     for (uint32_t i = 0; i < 16; i++) {
       g_lz_keep[n][i] = i + n < 16 ? (uint8_t)(i + n) : 0x80;
@@ -304,15 +318,24 @@ __attribute__((target("ssse3"))) static inline __m128i Lz_Fill(uint8_t *dst, uin
   _mm_storeu_si128((__m128i *)dst, pat);
   if (n > 16) {
     const uint32_t turn = g_lz_mod[d][16];
-    __m128i at = pat;
+    uint32_t off = 16;
     if (turn == 0) {  // d divides 16: every word is the same
-      for (uint32_t off = 16; off < n; off += 16) _mm_storeu_si128((__m128i *)(dst + off), at);
-    } else {
-      const __m128i step = Lz_Table(g_lz_rot[d][turn]);
-      for (uint32_t off = 16; off < n; off += 16) {
-        at = _mm_shuffle_epi8(at, step);
-        _mm_storeu_si128((__m128i *)(dst + off), at);
+      for (; off + 16 < n; off += 32) {
+        _mm_storeu_si128((__m128i *)(dst + off), pat);
+        _mm_storeu_si128((__m128i *)(dst + off + 16), pat);
       }
+      if (off < n) _mm_storeu_si128((__m128i *)(dst + off), pat);
+    } else {  // two words at a time, each turned on by 32 mod d
+      const __m128i step2 = Lz_Table(g_lz_rot[d][g_lz_mod[d][32]]);
+      __m128i a = _mm_shuffle_epi8(pat, Lz_Table(g_lz_rot[d][turn]));
+      __m128i b = _mm_shuffle_epi8(pat, step2);
+      for (; off + 16 < n; off += 32) {
+        _mm_storeu_si128((__m128i *)(dst + off), a);
+        _mm_storeu_si128((__m128i *)(dst + off + 16), b);
+        a = _mm_shuffle_epi8(a, step2);
+        b = _mm_shuffle_epi8(b, step2);
+      }
+      if (off < n) _mm_storeu_si128((__m128i *)(dst + off), a);
     }
   }
   if (n < 16) return Lz_TailOn(tail, pat, n);
@@ -399,18 +422,84 @@ __attribute__((target("ssse3"))) static inline void Lz_Match(uint8_t *out, LzFas
   s->o += n;
 }
 
-// A group of eight matches (v: its 16 stream bytes unrotated) once the output is a ring's
-// length in, so no match reaches before the start. Positions, lengths and distances of all
-// eight are worked out at once; each stretch of matches at one distance d <= 16 is a run.
-__attribute__((target("ssse3"))) static inline void Lz_MatchGroup(uint8_t *out, LzFast *s,
-                                                                  __m128i v) {
+// Groups with literals take their items one by one. A run there is kept as the pattern at the
+// write position in a register, so a match of the run is written from it without reading the
+// bytes the match before has just stored.
+struct LzRun {
+  __m128i pat;  // bytes 0..15 the output would hold from the write position on
+  uint32_t d;   // the run's distance; 0 when the last item was not a match of one
+};
+
+// The pattern of a match at distance d <= 16 at dst: the run's own when it goes on, else the
+// d bytes before dst repeated. (Turning the old run's register back to the bytes before dst,
+// where a run changes its distance, measured slower than reading them.)
+__attribute__((target("ssse3"))) static inline __m128i Lz_RunStart(const uint8_t *dst,
+                                                                   uint32_t d, const LzRun *run) {
+  if (d == run->d) return run->pat;
+  return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(dst - 16)),
+                          Lz_Table(g_lz_tail[d]));
+}
+
+// The run after len bytes at distance d written from pattern lo; turn is len itself or any
+// number up to 18 equal to it mod d (a table index, so no division for one match).
+__attribute__((target("ssse3"))) static inline void Lz_RunOn(LzRun *run, __m128i lo, uint32_t d,
+                                                             uint32_t len, uint32_t turn) {
+  (void)len;
+  run->pat = _mm_shuffle_epi8(lo, Lz_Table(g_lz_rot[d][turn]));
+  run->d = d;
+}
+
+// A match of the fast group (o >= 16) through the run: its own distance's pattern, from the
+// register when it continues the run, else from the 16 bytes before dst; longer distances
+// take the shuffle copy and end the run.
+__attribute__((target("ssse3"))) static inline void Lz_CopyRun(uint8_t *dst, uint32_t d,
+                                                               uint32_t len, LzRun *run) {
+  if (d > 16) {
+    Lz_CopyFast(dst, d, len);
+    run->d = 0;
+    return;
+  }
+  __m128i lo = Lz_RunStart(dst, d, run);
+  __m128i hi = _mm_shuffle_epi8(lo, Lz_Table(g_lz_rot[d][2]));
+  _mm_storeu_si128((__m128i *)dst, lo);
+  _mm_storeu_si128((__m128i *)(dst + 2), hi);
+  Lz_RunOn(run, lo, d, len, len);
+}
+
+// A whole group (flag byte flags, v: the 16 stream bytes after it unrotated) once the output is
+// a ring's length in, so no match reaches before the start. Where every item's stream bytes
+// are, its length, output offset and distance are worked out for all eight at once; the group
+// is then taken in stretches: literals in a row (one store), matches in a row at one distance
+// d <= 16 (a run), and matches at longer distances.
+__attribute__((target("ssse3"))) static inline void Lz_Group(uint8_t *out, LzFast *s,
+                                                             LzRun *run, unsigned flags,
+                                                             __m128i v) {
   const uint32_t o = s->o;
-  // 16-bit lane j: byte 2j | byte 2j+1 << 8, the two bytes of match j.
-  __m128i len = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x0F)),
+  // The common case first: eight matches of 18 bytes going on with the pending run, whose
+  // stream bytes are known in advance (ring positions 18 apart).
+  if (flags == 0 && s->d) {
+    __m128i q = _mm_add_epi16(_mm_set1_epi16((int16_t)((LZ_START + o - s->d) & (LZ_RING - 1))),
+                              _mm_setr_epi16(0, 18, 36, 54, 72, 90, 108, 126));
+    q = _mm_and_si128(q, _mm_set1_epi16(LZ_RING - 1));
+    __m128i want = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(q, _mm_set1_epi16(0xFF)),
+                     _mm_and_si128(_mm_slli_epi16(q, 4), _mm_set1_epi16((int16_t)0xF000))),
+        _mm_set1_epi16(0x0F00));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, want)) == 0xFFFF) {
+      s->o = o + 8 * LZ_MAX_MATCH;
+      return;
+    }
+  }
+  // 16-bit lane j: item j's stream bytes, b0 | b1 << 8 for a match, the byte for a literal.
+  __m128i items = _mm_shuffle_epi8(v, Lz_Table(g_lz_gather[flags]));
+  const __m128i bit = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  __m128i lit = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((int16_t)flags), bit), bit);
+  __m128i len = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(items, 8), _mm_set1_epi16(0x0F)),
                               _mm_set1_epi16(3));
-  __m128i pos = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0xFF)),
-                             _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi16(0x0F00)));
-  __m128i end = _mm_add_epi16(len, _mm_slli_si128(len, 2));  // bytes up to the end of match j
+  len = _mm_or_si128(_mm_andnot_si128(lit, len), _mm_and_si128(lit, _mm_set1_epi16(1)));
+  __m128i pos = _mm_or_si128(_mm_and_si128(items, _mm_set1_epi16(0xFF)),
+                             _mm_and_si128(_mm_srli_epi16(items, 4), _mm_set1_epi16(0x0F00)));
+  __m128i end = _mm_add_epi16(len, _mm_slli_si128(len, 2));  // bytes up to the end of item j
   end = _mm_add_epi16(end, _mm_slli_si128(end, 4));
   end = _mm_add_epi16(end, _mm_slli_si128(end, 8));
   __m128i at = _mm_add_epi16(_mm_sub_epi16(end, len),
@@ -418,69 +507,87 @@ __attribute__((target("ssse3"))) static inline void Lz_MatchGroup(uint8_t *out, 
   __m128i d = _mm_and_si128(_mm_sub_epi16(at, pos), _mm_set1_epi16(LZ_RING - 1));
   d = _mm_or_si128(d, _mm_and_si128(_mm_cmpeq_epi16(d, _mm_setzero_si128()),
                                     _mm_set1_epi16(LZ_RING)));  // distance 0 is 4096
-  // A stretch starts where the distance differs from the one before (match 0 is compared
+  d = _mm_andnot_si128(lit, d);                                 // a literal's is 0
+  // A stretch starts where the distance differs from the item before's (item 0 is compared
   // with the pending run's).
   __m128i before = _mm_insert_epi16(_mm_slli_si128(d, 2), (int)s->d, 0);
   unsigned starts = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(d, before)) & 0x5555u;
-  uint32_t total = (uint32_t)_mm_extract_epi16(end, 7);
-  if (starts == 0) {  // the whole group goes on with the pending run
-    s->o = o + total;
+  if (starts == 0 && s->d) {  // the whole group goes on with the pending run
+    s->o = o + (uint32_t)_mm_extract_epi16(end, 7);
     return;
   }
   alignas(16) uint16_t dist[8], ends[8];
   _mm_store_si128((__m128i *)dist, d);
   _mm_store_si128((__m128i *)ends, end);
-  starts |= 1;  // match 0 begins the first stretch, new or going on
+  starts |= 1;  // item 0 begins the first stretch, new or going on
+  run->d = 0;
   while (starts) {
     unsigned j = (unsigned)__builtin_ctz(starts) >> 1;
     starts &= starts - 1;
     unsigned stop = starts ? (unsigned)__builtin_ctz(starts) >> 1 : 8;
     uint32_t from = j ? ends[j - 1] : 0;
-    if (dist[j] <= 16) {
+    if (dist[j] == 0) {  // literals j..stop-1, one stream byte each from item j's on
+      Lz_Flush(out, s);
+      _mm_storeu_si128((__m128i *)(out + o + from),
+                       _mm_shuffle_epi8(v, Lz_Table(g_lz_from[g_lz_gather[flags][2 * j]])));
+      s->o = o + ends[stop - 1];
+    } else if (dist[j] <= 16) {
       Lz_Run(out, s, dist[j], ends[stop - 1] - from);
-      continue;
+    } else {
+      Lz_Flush(out, s);
+      for (; j < stop; j++) Lz_Far(out, s, dist[j], ends[j] - (j ? ends[j - 1] : 0));
     }
-    Lz_Flush(out, s);
-    for (; j < stop; j++) Lz_Far(out, s, dist[j], ends[j] - (j ? ends[j - 1] : 0));
   }
 }
 
-__attribute__((target("ssse3"))) static int Lz_DecodeShuffle(const uint8_t *in, uint32_t in_len,
+__attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint8_t *in, uint32_t in_len,
                                                              uint8_t *out, uint32_t out_len) {
   uint32_t k = 0;
   if (out_len && (!in || !out)) return 0;
   LzFast s;
   s.tail = _mm_setzero_si128();  // the ring's zeros before the start
   s.tail_at = s.o = s.from = s.d = 0;
+  LzRun run;
+  run.pat = _mm_setzero_si128();
+  run.d = 0;
   while (s.o < out_len) {
     if (k >= in_len) break;
     unsigned flags = Lz_RotRight(in[k], k);
     // Fast group: the 16 stream bytes after the flag byte are there, and LZ_FAST_ROOM output
     // bytes.
-    if (in_len - k > 16 && out_len - s.o >= LZ_FAST_ROOM) {
+    if (in_len - k > 16 && out_len - s.o >= LZ_FAST_ROOM && s.o >= 16) {
       k++;
       if (flags == 0 && s.o >= LZ_RING) {
-        Lz_MatchGroup(out, &s, Lz_Unrotate16(in + k, k));
+        Lz_Group(out, &s, &run, 0, Lz_Unrotate16(in + k, k));
         k += 16;
         continue;
       }
+      Lz_Flush(out, &s);
+      s.tail_at = LZ_NO_TAIL;
       if (flags == 0xFF) {  // eight literals
-        Lz_Flush(out, &s);
         Lz_Literals8(out + s.o, in + k, k);
         s.o += 8;
         k += 8;
+        run.d = 0;
         continue;
       }
       for (int bit = 0; bit < 8; bit++, flags >>= 1) {
         if (flags & 1) {
-          Lz_Flush(out, &s);
           out[s.o++] = Lz_RotRight(in[k], k);
           k++;
+          run.d = 0;
         } else {
           uint32_t b0 = Lz_RotRight(in[k], k), b1 = Lz_RotRight(in[k + 1], k + 1);
           k += 2;
           uint32_t len = (b1 & 0x0F) + 3;
-          Lz_Match(out, &s, Lz_Distance(s.o, b0 | ((b1 & 0xF0) << 4)), len);
+          uint32_t d = Lz_Distance(s.o, b0 | ((b1 & 0xF0) << 4));
+          if (d > s.o) {
+            Lz_CopyEarly(out, s.o, d, len);
+            run.d = 0;
+          } else {
+            Lz_CopyRun(out + s.o, d, len, &run);
+          }
+          s.o += len;
         }
       }
       continue;
@@ -490,6 +597,8 @@ __attribute__((target("ssse3"))) static int Lz_DecodeShuffle(const uint8_t *in, 
     Lz_FlushExact(out, &s);
     k++;
     if (!Lz_CarefulGroup(in, in_len, &k, out, out_len, &s.o, flags)) return 0;
+    s.tail_at = LZ_NO_TAIL;
+    run.d = 0;
   }
   Lz_FlushExact(out, &s);
   return s.o >= out_len;
