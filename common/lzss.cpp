@@ -553,6 +553,16 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
   while (s.o < out_len) {
     if (k >= in_len) break;
     unsigned flags = Lz_RotRight(in[k], k);
+    if (flags == 0xFF && in_len - k >= 9 && out_len - s.o >= 8) {  // eight literals
+      if (out_len - s.o >= 16) Lz_Flush(out, &s);
+      else Lz_FlushExact(out, &s);
+      s.tail_at = LZ_NO_TAIL;
+      Lz_Literals8(out + s.o, in + k + 1, k + 1);
+      s.o += 8;
+      k += 9;
+      run.d = 0;
+      continue;
+    }
     // Fast group: the 16 stream bytes after the flag byte are there, and LZ_FAST_ROOM output
     // bytes.
     if (in_len - k > 16 && out_len - s.o >= LZ_FAST_ROOM && s.o >= 16) {
@@ -564,13 +574,6 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
       }
       Lz_Flush(out, &s);
       s.tail_at = LZ_NO_TAIL;
-      if (flags == 0xFF) {  // eight literals
-        Lz_Literals8(out + s.o, in + k, k);
-        s.o += 8;
-        k += 8;
-        run.d = 0;
-        continue;
-      }
       for (int bit = 0; bit < 8; bit++, flags >>= 1) {
         if (flags & 1) {
           out[s.o++] = Lz_RotRight(in[k], k);

@@ -352,6 +352,45 @@ TEST(Lzss, RunsOfMatchesAtOneDistance) {
   }
 }
 
+TEST(Lzss, RunsAreWrittenBeforeAnythingReadsThem) {
+  // Whole groups of matches at one short distance make one run, written only when something
+  // else comes: here a match at a longer distance that copies the run's own last bytes, a
+  // literal, or the end of the output (with the run's last bytes in the last, checked group,
+  // and once with the decoded length cut inside the run's last match).
+  std::mt19937 rng(23);
+  const unsigned dists[] = {1, 2, 3, 5, 8, 13, 16};
+  const int follows[] = {17, 18, 25, 40, 0, -1};  // distance of the match after; 0 literal; -1 end
+  for (unsigned d : dists) {
+    for (int follow : follows) {
+      std::vector<Item> items;
+      size_t o = 0;
+      for (; o < 4112; o++) items.push_back(Lit((uint8_t)rng()));
+      auto match = [&](unsigned dist, unsigned len) {
+        items.push_back(Match((unsigned)((4078 + o - dist) & 4095), len));
+        o += len;
+      };
+      for (int i = 0; i < 20 + (int)(rng() % 12); i++) match(d, 18);
+      if (follow > 0) {
+        match((unsigned)follow, 18);
+        for (int i = 0; i < 9; i++) match(d, 18);
+      } else if (follow == 0) {
+        items.push_back(Lit((uint8_t)rng()));
+        o++;
+      }
+      if (follow >= 0)
+        for (int i = 0; i < 300; i++, o++) items.push_back(Lit((uint8_t)rng()));
+      Bytes stream = BuildStream(items), fast, slow;
+      ASSERT_TRUE(RingDecode(stream, o, &slow));
+      ASSERT_TRUE(Decode(stream, o, &fast)) << "distance " << d << " then " << follow;
+      ASSERT_EQ(fast, slow) << "distance " << d << " then " << follow;
+      if (follow == -1) {
+        EXPECT_FALSE(Decode(stream, o + 5, &fast)) << "stream ends before the decoded length";
+        EXPECT_FALSE(Decode(stream, o - 5, &fast)) << "last match runs past the decoded length";
+      }
+    }
+  }
+}
+
 TEST(Lzss, DecodeStopsAtTheDecodedLength) {
   Bytes in = Pattern("text", 5000, 3);
   Bytes packed = Compress(in);
