@@ -617,7 +617,9 @@ static int Lz_UseShuffle() {
 
 int Arc_Decode(const uint8_t *in, uint32_t in_len, uint8_t *out, uint32_t out_len) {
 #if LZ_HAVE_SHUFFLE
-  if (Lz_UseShuffle()) return Lz_DecodeShuffle(in, in_len, out, out_len);
+  // The fast decoder's whole-group fills start a ring's length in; a shorter entry (a script,
+  // a small sprite) decodes faster on the plain path.
+  if (out_len > LZ_RING && Lz_UseShuffle()) return Lz_DecodeShuffle(in, in_len, out, out_len);
 #endif
   return Lz_DecodePlain(in, in_len, out, out_len);
 }

@@ -272,11 +272,12 @@ TEST(Lzss, ShortDistancesRepeatTheirPattern) {
       ASSERT_TRUE(RingDecode(stream, o, &slow));
       ASSERT_TRUE(Decode(stream, o, &fast)) << "distance " << d << " length " << len;
       ASSERT_EQ(fast, slow) << "distance " << d << " length " << len;
-      // The same items followed by enough literals that every match is in a large-copy group.
-      for (int i = 0; i < 300; i++) items.push_back(Lit((uint8_t)rng()));
+      // The same items followed by enough literals that every match is in a large-copy group
+      // and the output is longer than a ring (short outputs take the plain path only).
+      for (int i = 0; i < 4200; i++) items.push_back(Lit((uint8_t)rng()));
       stream = BuildStream(items);
-      ASSERT_TRUE(RingDecode(stream, o + 300, &slow));
-      ASSERT_TRUE(Decode(stream, o + 300, &fast)) << "distance " << d << " length " << len;
+      ASSERT_TRUE(RingDecode(stream, o + 4200, &slow));
+      ASSERT_TRUE(Decode(stream, o + 4200, &fast)) << "distance " << d << " length " << len;
       ASSERT_EQ(fast, slow) << "distance " << d << " length " << len;
     }
   }
