@@ -244,10 +244,12 @@ enum {
 // g_lz_rot[d][n]: byte i selects (i + n) mod d, so a register whose bytes 0..d-1 hold a
 // period gives the pattern n bytes further on (d = 1..16, n = 0..18).
 // g_lz_tail[d]: byte i selects 16 - d + i mod d: the pattern at the write position out of the
-// tail. g_lz_keep[n] moves the tail on by n bytes (bytes i + n, the rest zero) and g_lz_add[n]
-// puts a register's first n bytes at the end (n = 0..16). g_lz_mod[d][n] = n mod d.
+// tail, and g_lz_back[d] the tail out of the pattern at the write position. g_lz_keep[n]
+// moves the tail on by n bytes (bytes i + n, the rest zero) and g_lz_add[n] puts a register's
+// first n bytes at the end (n = 0..16). g_lz_mod[d][n] = n mod d.
 static uint8_t g_lz_rot[17][19][16] __attribute__((aligned(16)));
 static uint8_t g_lz_tail[17][16] __attribute__((aligned(16)));
+static uint8_t g_lz_back[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_keep[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_add[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_mod[17][LZ_MOD_MAX];
@@ -261,6 +263,7 @@ static void Lz_TablesInit() {
     for (uint32_t n = 0; n <= 18; n++)
       for (uint32_t i = 0; i < 16; i++) g_lz_rot[d][n][i] = (uint8_t)((i + n) % d);
     for (uint32_t i = 0; i < 16; i++) g_lz_tail[d][i] = (uint8_t)(16 - d + i % d);
+    for (uint32_t i = 0; i < 16; i++) g_lz_back[d][i] = (uint8_t)((i + 16 * d - 16) % d);
     for (uint32_t n = 0; n < LZ_MOD_MAX; n++) g_lz_mod[d][n] = (uint8_t)(n % d);
   }
   for (uint32_t f = 0; f < 256; f++)
@@ -310,11 +313,10 @@ __attribute__((target("ssse3"))) static inline __m128i Lz_Unrotate16(const uint8
   return _mm_packus_epi16(lo, hi);
 }
 
-// n >= 1 bytes at distance d <= 16 from dst, the period continuing the tail, in whole 16-byte
-// words. Returns the new tail.
-__attribute__((target("ssse3"))) static inline __m128i Lz_Fill(uint8_t *dst, uint32_t d,
-                                                               uint32_t n, __m128i tail) {
-  __m128i pat = _mm_shuffle_epi8(tail, Lz_Table(g_lz_tail[d]));
+// n >= 1 bytes at distance d <= 16 from dst, from pat (the bytes from dst on), in whole
+// 16-byte words.
+__attribute__((target("ssse3"))) static inline void Lz_Fill(uint8_t *dst, uint32_t d, uint32_t n,
+                                                            __m128i pat) {
   _mm_storeu_si128((__m128i *)dst, pat);
   if (n > 16) {
     const uint32_t turn = g_lz_mod[d][16];
@@ -338,20 +340,20 @@ __attribute__((target("ssse3"))) static inline __m128i Lz_Fill(uint8_t *dst, uin
       if (off < n) _mm_storeu_si128((__m128i *)(dst + off), a);
     }
   }
-  if (n < 16) return Lz_TailOn(tail, pat, n);
-  uint32_t r = n - 16 < LZ_MOD_MAX ? g_lz_mod[d][n - 16] : (n - 16) % d;
-  return _mm_shuffle_epi8(pat, Lz_Table(g_lz_rot[d][r]));
 }
 
 // The decoder's state. Matches at one distance d <= 16 in a row are one periodic fill, left
 // pending until an item of another kind comes, so a run that spans many groups is written in
 // one go.
 struct LzFast {
-  __m128i tail;     // the 16 bytes before tail_at, known from the last fill or long copy
-  uint32_t tail_at;
-  uint32_t o;       // output index of the next item
+  __m128i tail;  // the 16 bytes before tail_at, known from the last fill or long copy
+  __m128i pat;   // the pending run's pattern at `from`, when pat_ok
+  __m128i next;  // after a run is written: its pattern at next_at, for distance next_d
+  uint32_t tail_at, next_at, next_d;
+  uint32_t o;     // output index of the next item
   uint32_t from;  // where the pending run starts
   uint32_t d;     // its distance, 0 when none is pending
+  uint32_t pat_ok;
 };
 
 // n bytes (3..18) at distance d > 16 at s->o, the source wholly in the output. The second
@@ -370,19 +372,41 @@ __attribute__((target("ssse3"))) static inline void Lz_Far(uint8_t *out, LzFast 
   }
 }
 
-// The 16 bytes before the pending run: from the register where the item before was a fill or
-// a long copy, else read from the output.
-__attribute__((target("ssse3"))) static inline __m128i Lz_TailOf(const uint8_t *out,
-                                                                 const LzFast *s) {
-  return s->tail_at == s->from ? s->tail : Lz_TailAt(out, s->from);
+// The pending run's pattern at its start: known, or made from the 16 bytes before it (from
+// the register where the item before was a fill or a long copy, else read from the output).
+__attribute__((target("ssse3"))) static inline __m128i Lz_PatOf(const uint8_t *out,
+                                                                const LzFast *s) {
+  if (s->pat_ok) return s->pat;
+  __m128i t = s->tail_at == s->from ? s->tail : Lz_TailAt(out, s->from);
+  return _mm_shuffle_epi8(t, Lz_Table(g_lz_tail[s->d]));
 }
 
-// Writes the pending run; it may write up to 15 bytes past o.
+// Writes the pending run; it may write up to 15 bytes past o. Leaves the run's pattern at o
+// (next) and, where known, the 16 bytes before o (tail).
 __attribute__((target("ssse3"))) static inline void Lz_Flush(uint8_t *out, LzFast *s) {
   if (!s->d) return;
-  s->tail = Lz_Fill(out + s->from, s->d, s->o - s->from, Lz_TailOf(out, s));
-  s->tail_at = s->o;
+  const uint32_t d = s->d, n = s->o - s->from;
+  __m128i pat = Lz_PatOf(out, s);
   s->d = 0;
+  s->pat_ok = 0;
+  s->next_at = s->o;
+  s->next_d = d;
+  if (n == 0) {
+    s->next = pat;
+    return;
+  }
+  Lz_Fill(out + s->from, d, n, pat);
+  uint32_t r = n < LZ_MOD_MAX ? g_lz_mod[d][n] : n % d;
+  s->next = _mm_shuffle_epi8(pat, Lz_Table(g_lz_rot[d][r]));
+  if (n >= 16) {
+    s->tail = _mm_shuffle_epi8(s->next, Lz_Table(g_lz_back[d]));
+    s->tail_at = s->o;
+  } else if (s->tail_at == s->from) {
+    s->tail = Lz_TailOn(s->tail, pat, n);
+    s->tail_at = s->o;
+  } else {
+    s->tail_at = LZ_NO_TAIL;
+  }
 }
 
 // Writes the pending run without a byte past o (near the end of the output).
@@ -390,15 +414,16 @@ __attribute__((target("ssse3"))) static void Lz_FlushExact(uint8_t *out, LzFast 
   if (!s->d) return;
   uint32_t n = s->o - s->from, d = s->d, whole = n > 16 ? (n - 16) & ~15u : 0;
   alignas(16) uint8_t pat[16];
-  __m128i tail = Lz_TailOf(out, s);
-  __m128i p = _mm_shuffle_epi8(tail, Lz_Table(g_lz_tail[d]));
+  __m128i p = Lz_PatOf(out, s);
   if (whole) {
-    Lz_Fill(out + s->from, d, whole, tail);
+    Lz_Fill(out + s->from, d, whole, p);
     p = _mm_shuffle_epi8(p, Lz_Table(g_lz_rot[d][whole % d]));
   }
   _mm_store_si128((__m128i *)pat, p);
   for (uint32_t i = 0; i < n - whole; i++) out[s->from + whole + i] = pat[i % d];
   s->d = 0;
+  s->pat_ok = 0;
+  s->tail_at = s->next_at = LZ_NO_TAIL;
 }
 
 // n bytes at distance d <= 16 at s->o: they go on with the pending run, or start one.
@@ -409,16 +434,6 @@ __attribute__((target("ssse3"))) static inline void Lz_Run(uint8_t *out, LzFast 
     s->from = s->o;
     s->d = d;
   }
-  s->o += n;
-}
-
-// One match item of the fast group.
-__attribute__((target("ssse3"))) static inline void Lz_Match(uint8_t *out, LzFast *s, uint32_t d,
-                                                             uint32_t n) {
-  if (d <= 16) return Lz_Run(out, s, d, n);
-  Lz_Flush(out, s);
-  if (d <= s->o) return Lz_Far(out, s, d, n);
-  Lz_CopyEarly(out, s->o, d, n);
   s->o += n;
 }
 
@@ -464,6 +479,25 @@ __attribute__((target("ssse3"))) static inline void Lz_CopyRun(uint8_t *dst, uin
   _mm_storeu_si128((__m128i *)dst, lo);
   _mm_storeu_si128((__m128i *)(dst + 2), hi);
   Lz_RunOn(run, lo, d, len, len);
+}
+
+// Item by item from here: the pending run is written, and a match going on with it starts
+// from its pattern in a register.
+__attribute__((target("ssse3"))) static inline void Lz_ToItems(uint8_t *out, LzFast *s,
+                                                               LzRun *run) {
+  Lz_Flush(out, s);
+  run->d = s->next_at == s->o ? s->next_d : 0;
+  run->pat = s->next;
+}
+
+// Back from item by item: a run the last items were writing goes on as the pending one.
+__attribute__((target("ssse3"))) static inline void Lz_FromItems(LzFast *s, const LzRun *run) {
+  s->tail_at = LZ_NO_TAIL;
+  if (!run->d) return;
+  s->d = run->d;
+  s->from = s->o;
+  s->pat = run->pat;
+  s->pat_ok = 1;
 }
 
 // A whole group (flag byte flags, v: the 16 stream bytes after it unrotated) once the output is
@@ -520,7 +554,17 @@ __attribute__((target("ssse3"))) static inline void Lz_Group(uint8_t *out, LzFas
   _mm_store_si128((__m128i *)dist, d);
   _mm_store_si128((__m128i *)ends, end);
   starts |= 1;  // item 0 begins the first stretch, new or going on
-  run->d = 0;
+  if (__builtin_popcount(starts) > 2) {
+    // Matches at many distances: one by one (the stretches would cost a turn each).
+    Lz_ToItems(out, s, run);
+    for (int j = 0; j < 8; j++) {
+      uint32_t from = j ? ends[j - 1] : 0;
+      Lz_CopyRun(out + o + from, dist[j], ends[j] - from, run);
+    }
+    s->o = o + ends[7];
+    Lz_FromItems(s, run);
+    return;
+  }
   while (starts) {
     unsigned j = (unsigned)__builtin_ctz(starts) >> 1;
     starts &= starts - 1;
@@ -545,8 +589,9 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
   uint32_t k = 0;
   if (out_len && (!in || !out)) return 0;
   LzFast s;
-  s.tail = _mm_setzero_si128();  // the ring's zeros before the start
-  s.tail_at = s.o = s.from = s.d = 0;
+  s.tail = s.pat = s.next = _mm_setzero_si128();  // the tail: the ring's zeros before the start
+  s.tail_at = s.o = s.from = s.d = s.pat_ok = s.next_d = 0;
+  s.next_at = LZ_NO_TAIL;
   LzRun run;
   run.pat = _mm_setzero_si128();
   run.d = 0;
@@ -572,8 +617,7 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
         k += 16;
         continue;
       }
-      Lz_Flush(out, &s);
-      s.tail_at = LZ_NO_TAIL;
+      Lz_ToItems(out, &s, &run);
       for (int bit = 0; bit < 8; bit++, flags >>= 1) {
         if (flags & 1) {
           out[s.o++] = Lz_RotRight(in[k], k);
@@ -593,6 +637,7 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
           s.o += len;
         }
       }
+      Lz_FromItems(&s, &run);
       continue;
     }
     // Near the end of the input or the output: the pending run is written exactly, then the
