@@ -253,10 +253,6 @@ static uint8_t g_lz_back[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_keep[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_add[17][16] __attribute__((aligned(16)));
 static uint8_t g_lz_mod[17][LZ_MOD_MAX];
-// g_lz_gather[flags]: 16-bit lane j selects item j's stream bytes out of the group's 16 (the
-// second byte zero for a literal); g_lz_from[n]: byte i selects byte n + i (zero past 15).
-static uint8_t g_lz_gather[256][16] __attribute__((aligned(16)));
-static uint8_t g_lz_from[16][16] __attribute__((aligned(16)));
 
 static void Lz_TablesInit() {
   for (uint32_t d = 1; d <= 16; d++) {
@@ -266,15 +262,6 @@ static void Lz_TablesInit() {
     for (uint32_t i = 0; i < 16; i++) g_lz_back[d][i] = (uint8_t)((i + 16 * d - 16) % d);
     for (uint32_t n = 0; n < LZ_MOD_MAX; n++) g_lz_mod[d][n] = (uint8_t)(n % d);
   }
-  for (uint32_t f = 0; f < 256; f++)
-    for (uint32_t j = 0, at = 0; j < 8; j++) {
-      int literal = (f >> j) & 1;
-      g_lz_gather[f][2 * j] = (uint8_t)at;
-      g_lz_gather[f][2 * j + 1] = literal ? 0x80 : (uint8_t)(at + 1);
-      at += literal ? 1 : 2;
-    }
-  for (uint32_t n = 0; n < 16; n++)
-    for (uint32_t i = 0; i < 16; i++) g_lz_from[n][i] = n + i < 16 ? (uint8_t)(n + i) : 0x80;
   for (uint32_t n = 0; n <= 16; n++)
     for (uint32_t i = 0; i < 16; i++) {
       g_lz_keep[n][i] = i + n < 16 ? (uint8_t)(i + n) : 0x80;
@@ -500,18 +487,16 @@ __attribute__((target("ssse3"))) static inline void Lz_FromItems(LzFast *s, cons
   s->pat_ok = 1;
 }
 
-// A whole group (flag byte flags, v: the 16 stream bytes after it unrotated) once the output is
-// a ring's length in, so no match reaches before the start. Where every item's stream bytes
-// are, its length, output offset and distance are worked out for all eight at once; the group
-// is then taken in stretches: literals in a row (one store), matches in a row at one distance
-// d <= 16 (a run), and matches at longer distances.
-__attribute__((target("ssse3"))) static inline void Lz_Group(uint8_t *out, LzFast *s,
-                                                             LzRun *run, unsigned flags,
-                                                             __m128i v) {
+// A group of eight matches (v: the 16 stream bytes after its flag byte, unrotated) once the
+// output is a ring's length in, so no match reaches before the start. The positions, lengths
+// and distances of all eight are worked out at once; the group is then taken in stretches of
+// matches at one distance, a stretch at d <= 16 being a run.
+__attribute__((target("ssse3"))) static inline void Lz_MatchGroup(uint8_t *out, LzFast *s,
+                                                                  LzRun *run, __m128i v) {
   const uint32_t o = s->o;
   // The common case first: eight matches of 18 bytes going on with the pending run, whose
   // stream bytes are known in advance (ring positions 18 apart).
-  if (flags == 0 && s->d) {
+  if (s->d) {
     __m128i q = _mm_add_epi16(_mm_set1_epi16((int16_t)((LZ_START + o - s->d) & (LZ_RING - 1))),
                               _mm_setr_epi16(0, 18, 36, 54, 72, 90, 108, 126));
     q = _mm_and_si128(q, _mm_set1_epi16(LZ_RING - 1));
@@ -524,16 +509,12 @@ __attribute__((target("ssse3"))) static inline void Lz_Group(uint8_t *out, LzFas
       return;
     }
   }
-  // 16-bit lane j: item j's stream bytes, b0 | b1 << 8 for a match, the byte for a literal.
-  __m128i items = _mm_shuffle_epi8(v, Lz_Table(g_lz_gather[flags]));
-  const __m128i bit = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
-  __m128i lit = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((int16_t)flags), bit), bit);
-  __m128i len = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(items, 8), _mm_set1_epi16(0x0F)),
+  // 16-bit lane j: b0 | b1 << 8, the two stream bytes of match j.
+  __m128i len = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x0F)),
                               _mm_set1_epi16(3));
-  len = _mm_or_si128(_mm_andnot_si128(lit, len), _mm_and_si128(lit, _mm_set1_epi16(1)));
-  __m128i pos = _mm_or_si128(_mm_and_si128(items, _mm_set1_epi16(0xFF)),
-                             _mm_and_si128(_mm_srli_epi16(items, 4), _mm_set1_epi16(0x0F00)));
-  __m128i end = _mm_add_epi16(len, _mm_slli_si128(len, 2));  // bytes up to the end of item j
+  __m128i pos = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0xFF)),
+                             _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi16(0x0F00)));
+  __m128i end = _mm_add_epi16(len, _mm_slli_si128(len, 2));  // bytes up to the end of match j
   end = _mm_add_epi16(end, _mm_slli_si128(end, 4));
   end = _mm_add_epi16(end, _mm_slli_si128(end, 8));
   __m128i at = _mm_add_epi16(_mm_sub_epi16(end, len),
@@ -541,21 +522,20 @@ __attribute__((target("ssse3"))) static inline void Lz_Group(uint8_t *out, LzFas
   __m128i d = _mm_and_si128(_mm_sub_epi16(at, pos), _mm_set1_epi16(LZ_RING - 1));
   d = _mm_or_si128(d, _mm_and_si128(_mm_cmpeq_epi16(d, _mm_setzero_si128()),
                                     _mm_set1_epi16(LZ_RING)));  // distance 0 is 4096
-  d = _mm_andnot_si128(lit, d);                                 // a literal's is 0
-  // A stretch starts where the distance differs from the item before's (item 0 is compared
+  // A stretch starts where the distance differs from the match before's (match 0 is compared
   // with the pending run's).
   __m128i before = _mm_insert_epi16(_mm_slli_si128(d, 2), (int)s->d, 0);
   unsigned starts = ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(d, before)) & 0x5555u;
-  if (starts == 0 && s->d) {  // the whole group goes on with the pending run
+  if (starts == 0) {  // the whole group goes on with the pending run
     s->o = o + (uint32_t)_mm_extract_epi16(end, 7);
     return;
   }
   alignas(16) uint16_t dist[8], ends[8];
   _mm_store_si128((__m128i *)dist, d);
   _mm_store_si128((__m128i *)ends, end);
-  starts |= 1;  // item 0 begins the first stretch, new or going on
+  starts |= 1;  // match 0 begins the first stretch, new or going on
   if (__builtin_popcount(starts) > 2) {
-    // Matches at many distances: one by one (the stretches would cost a turn each).
+    // Matches at many distances: one by one (each stretch would cost a turn of its own).
     Lz_ToItems(out, s, run);
     for (int j = 0; j < 8; j++) {
       uint32_t from = j ? ends[j - 1] : 0;
@@ -570,12 +550,7 @@ __attribute__((target("ssse3"))) static inline void Lz_Group(uint8_t *out, LzFas
     starts &= starts - 1;
     unsigned stop = starts ? (unsigned)__builtin_ctz(starts) >> 1 : 8;
     uint32_t from = j ? ends[j - 1] : 0;
-    if (dist[j] == 0) {  // literals j..stop-1, one stream byte each from item j's on
-      Lz_Flush(out, s);
-      _mm_storeu_si128((__m128i *)(out + o + from),
-                       _mm_shuffle_epi8(v, Lz_Table(g_lz_from[g_lz_gather[flags][2 * j]])));
-      s->o = o + ends[stop - 1];
-    } else if (dist[j] <= 16) {
+    if (dist[j] <= 16) {
       Lz_Run(out, s, dist[j], ends[stop - 1] - from);
     } else {
       Lz_Flush(out, s);
@@ -613,7 +588,7 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
     if (in_len - k > 16 && out_len - s.o >= LZ_FAST_ROOM && s.o >= 16) {
       k++;
       if (flags == 0 && s.o >= LZ_RING) {
-        Lz_Group(out, &s, &run, 0, Lz_Unrotate16(in + k, k));
+        Lz_MatchGroup(out, &s, &run, Lz_Unrotate16(in + k, k));
         k += 16;
         continue;
       }
