@@ -21,6 +21,11 @@
 #pragma once
 #include "platform/dialog.h"
 
+// Starts the work the first paint of template t's window needs (the dialog font, its base
+// units, the fonts of its texts, the theme's image loaders) on a thread of its own, so that it
+// runs while DlgGtk_Init connects to the display; DlgGtk_Attach waits for it and DlgGtk_Detach
+// ends it when no window came. Optional; call before DlgGtk_Init.
+void DlgGtk_Prepare(const DlgTemplate *t);
 // Opens the display; 1 when there is one. Call on the thread that will be the dialog thread,
 // before anything else of this backend.
 int DlgGtk_Init(void);

@@ -12,6 +12,13 @@ typedef void (*PlatFontFamilyFn)(const char *face, int truetype, int charset, vo
 // Reports every family of the installed fonts once; returns how many were reported. A family
 // with names in several languages is reported by its Japanese name when it has one.
 int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user);
+// Lists the families on a thread of its own, so that the next Plat_EnumFontFamilies (which
+// waits for it) reports that list at once instead of asking fontconfig again. A program calls
+// it early (the converter's window, before the toolkit starts) and
+// Plat_EndFontFamilyPrefetch before it ends, which waits for the thread and drops a list
+// nobody asked for.
+void Plat_PrefetchFontFamilies(void);
+void Plat_EndFontFamilyPrefetch(void);
 
 enum {
   PLATFONT_CHARSET_SHIFTJIS = 128,

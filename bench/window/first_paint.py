@@ -7,7 +7,8 @@ Starts an Xvfb of its own, then, in turns, RUNS times each (default 15): the con
 window (converter --gui, the time until it has painted the first time, which its layout report
 TOVAN_DIALOG_REPORT marks) and first_paint_bare (a window with a header bar and a grid of rows of
 the same kinds of controls, the time until its first paint). Both are timed from the start of
-the process. Prints the medians and the ratio, converter over bare."""
+the process. Prints the medians and the ratio, converter over bare, each side's spread, and the
+ratio of each converter run to the bare run beside it."""
 import os, shutil, statistics, subprocess, sys, tempfile, time
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -62,8 +63,19 @@ try:
     if not c:
         sys.exit("first_paint: no run painted")
     mc, mb = statistics.median(c), statistics.median(b)
+
+    def spread(v, f=".0f"):  # the middle half of the runs, and the extremes
+        q = statistics.quantiles(v, n=4) if len(v) > 1 else [v[0]] * 3
+        return f"quartiles {q[0]:{f}}-{q[2]:{f}}, range {min(v):{f}}-{max(v):{f}}"
+
+    # The ratio of each run with its own bare run beside it, so a slow moment counts once.
+    pairs = sorted(x / y for x, y in zip(c, b))
     print(f"first paint, median of {len(c)} runs: converter window {mc:.0f} ms, "
           f"bare GTK program {mb:.0f} ms, ratio {mc / mb:.2f}x")
+    print(f"  converter window: {spread(c)} ms")
+    print(f"  bare GTK program: {spread(b)} ms")
+    print(f"  ratio of each run to its bare run: median {statistics.median(pairs):.2f}x, "
+          f"{spread(pairs, '.2f')}")
 finally:
     if xvfb:
         xvfb.kill()

@@ -39,6 +39,7 @@ static const DlgGtkCell CONV_CELLS[] = {
 };
 
 #endif
+#include "platform/fontenum.h"
 #include "platform/plat.h"
 #include "platform/registry.h"
 
@@ -90,7 +91,12 @@ int main(int argc, char **argv) {
   (void)registry;
   return 2;
 #else
+  // The font list and the window's font are made on threads of their own while the toolkit
+  // connects to the display, so the window paints sooner.
+  Plat_PrefetchFontFamilies();
+  DlgGtk_Prepare(Conv_DialogTemplate());
   if (!DlgGtk_Init()) {
+    Plat_EndFontFamilyPrefetch();
     // Without a display nothing is started: a run on the program folder that nobody asked
     // for could overwrite what is there.
     if (argc > 1) {
@@ -112,6 +118,7 @@ int main(int argc, char **argv) {
   Conv_Main(nullptr, 1);
   Conv_SetFrontEnd(nullptr);
   DlgGtk_Detach();
+  Plat_EndFontFamilyPrefetch();
   if (registry) Reg_SetFile(nullptr);
   return 0;
 #endif

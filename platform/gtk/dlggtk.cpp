@@ -10,7 +10,6 @@
 // there through Dlg_Invoke, which gives up at once when the loop has ended.
 #include "platform/dlggtk.h"
 
-#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -22,13 +21,10 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
 
+#include "platform/gtk/dlgprep.h"
 #include "platform/plat.h"
-
-// The 52 letters whose average width is the horizontal base unit.
-static const char DLGGTK_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-// Faces standing in for the dialog font when it is not installed (see the header).
-static const char *const DLGGTK_STAND_INS[] = {"IPAPGothic", "IPAGothic"};
 
 struct DlgGtkCtl {
   int id, kind, flags;
@@ -111,79 +107,7 @@ static void DlgGtk_Wait(int timeout_ms) {
   if (!fired) g_source_remove(id);
 }
 
-// ---- Font and base units ------------------------------------------------------------------
-
-static int DlgGtk_FamilyInstalled(const char *family) {
-  FcPattern *p = FcPatternCreate();
-  if (!p) return 0;
-  FcPatternAddString(p, FC_FAMILY, (const FcChar8 *)family);
-  FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, (char *)nullptr);
-  FcFontSet *fs = os ? FcFontList(nullptr, p, os) : nullptr;
-  int found = fs && fs->nfont > 0;
-  if (fs) FcFontSetDestroy(fs);
-  if (os) FcObjectSetDestroy(os);
-  FcPatternDestroy(p);
-  return found;
-}
-
-// The face itself, a stand-in, else fontconfig's choice for Japanese text.
-static void DlgGtk_PickFamily(const char *utf8_face, char *out, size_t cap) {
-  size_t n = strlen(utf8_face);
-  if (n > 0 && n < cap && DlgGtk_FamilyInstalled(utf8_face)) {
-    memcpy(out, utf8_face, n + 1);
-    return;
-  }
-  for (const char *face : DLGGTK_STAND_INS)
-    if (DlgGtk_FamilyInstalled(face)) {
-      snprintf(out, cap, "%s", face);
-      return;
-    }
-  snprintf(out, cap, "Sans");
-  FcPattern *p = FcPatternCreate();
-  if (!p) return;
-  FcPatternAddString(p, FC_LANG, (const FcChar8 *)"ja");
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  FcResult r;
-  FcPattern *m = FcFontMatch(nullptr, p, &r);
-  FcChar8 *family = nullptr;
-  if (m && FcPatternGetString(m, FC_FAMILY, 0, &family) == FcResultMatch && family)
-    snprintf(out, cap, "%s", (const char *)family);
-  if (m) FcPatternDestroy(m);
-  FcPatternDestroy(p);
-}
-
-static void DlgGtk_MeasureFont(const DlgTemplate *t) {
-  DlgGtkFont *f = &g_gtk.font;
-  char face[256];
-  DlgGtk_ToUtf8(t->font_face, face, sizeof face);
-  DlgGtk_PickFamily(face, f->family, sizeof f->family);
-  double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  if (dpi <= 0) dpi = 96;
-  int points = t->font_points > 0 ? t->font_points : 9;
-  f->pixel_size = (int)(points * dpi / 72 + 0.5);
-
-  PangoContext *pc = gdk_pango_context_get();
-  PangoFontDescription *fd = pango_font_description_new();
-  pango_font_description_set_family(fd, f->family);
-  pango_font_description_set_absolute_size(fd, f->pixel_size * PANGO_SCALE);
-  PangoLayout *layout = pango_layout_new(pc);
-  pango_layout_set_font_description(layout, fd);
-  pango_layout_set_text(layout, DLGGTK_LETTERS, -1);
-  int w = 0, h = 0;
-  pango_layout_get_pixel_size(layout, &w, &h);
-  PangoFontMetrics *m = pango_context_get_metrics(pc, fd, pango_language_from_string("ja"));
-  int height = PANGO_PIXELS(pango_font_metrics_get_ascent(m)) +
-               PANGO_PIXELS(pango_font_metrics_get_descent(m));
-  pango_font_metrics_unref(m);
-  g_object_unref(layout);
-  pango_font_description_free(fd);
-  g_object_unref(pc);
-  f->base_x = (w / 26 + 1) / 2;
-  f->base_y = height > 0 ? height : h;
-  if (f->base_x <= 0) f->base_x = 1;
-  if (f->base_y <= 0) f->base_y = 1;
-}
+// ---- Font ----------------------------------------------------------------------------------
 
 void DlgGtk_GetFont(DlgGtkFont *out) {
   if (out) *out = g_gtk.font;
@@ -321,6 +245,29 @@ static void DlgGtk_SyncTitle(void) {
 static void DlgGtk_SyncAll(void) {
   DlgGtk_SyncTitle();
   for (int i = 0; i < g_gtk.count; i++) DlgGtk_Sync(&g_gtk.ctl[i]);
+}
+
+// What the client area will show, one text a line: the template's labels, the record's texts
+// and list items.
+static void DlgGtk_ShownTexts(const DlgTemplate *t, std::string *out) {
+  char sjis[DLG_TEXT_MAX], utf8[DLG_TEXT_MAX * 3];
+  for (int i = 0; i < t->count; i++) {
+    const DlgControlDef *d = &t->controls[i];
+    DlgGtk_ToUtf8(d->text, utf8, sizeof utf8);
+    *out += utf8;
+    *out += '\n';
+    if (d->id == 0) continue;
+    Dlg_GetText(g_gtk.dialog, d->id, sjis, sizeof sjis);
+    DlgGtk_ToUtf8(sjis, utf8, sizeof utf8);
+    *out += utf8;
+    *out += '\n';
+    for (int k = 0, n = Dlg_ItemCount(g_gtk.dialog, d->id); k < n; k++) {
+      Dlg_GetItemText(g_gtk.dialog, d->id, k, sjis, sizeof sjis);
+      DlgGtk_ToUtf8(sjis, utf8, sizeof utf8);
+      *out += utf8;
+      *out += '\n';
+    }
+  }
 }
 
 static void DlgGtk_Changed(DlgHandle dialog, int id, void *user) {
@@ -830,6 +777,8 @@ static gboolean DlgGtk_OnKey(GtkWidget *, GdkEventKey *e, gpointer) {
 static void DlgGtk_OnFocus(GtkWindow *, GtkWidget *, gpointer) { DlgGtk_Dirty(); }
 static void DlgGtk_OnResize(GtkWidget *, GdkRectangle *, gpointer) { DlgGtk_Dirty(); }
 
+void DlgGtk_Prepare(const DlgTemplate *t) { DlgPrep_Start(t); }
+
 int DlgGtk_Init(void) {
   if (g_gtk.inited) return 1;
   // GTK may not set the whole locale: numbers the program formats stay in the C form.
@@ -840,7 +789,10 @@ int DlgGtk_Init(void) {
   // the app id on Wayland.
   // (GTK's start-up sets the class from the program name with a capital; it is set again after.)
   g_set_prgname("tovan-converter");
-  if (!gtk_init_check(nullptr, nullptr)) return 0;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    DlgPrep_End();  // no window will take what was prepared
+    return 0;
+  }
   gdk_set_program_class("tovan-converter");
   g_gtk.inited = 1;
   return 1;
@@ -853,8 +805,17 @@ int DlgGtk_Attach(DlgHandle dialog, const DlgTemplate *t, const DlgGtkLayout *la
   g_gtk.dialog = dialog;
   const char *report = getenv("TOVAN_DIALOG_REPORT");
   snprintf(g_gtk.report_path, sizeof g_gtk.report_path, "%s", report ? report : "");
-  DlgGtk_MeasureFont(t);
+  GdkScreen *screen = gdk_screen_get_default();
+  DlgPrep_Font(t, gdk_screen_get_resolution(screen), &g_gtk.font);
+  // The widgets' texts take the screen's font options and resolution from the toolkit's
+  // settings: with those the preparation lays the texts out while the style sheets load.
+  gtk_settings_get_for_screen(screen);
+  std::string texts;
+  DlgGtk_ShownTexts(t, &texts);
+  DlgPrep_LayOut(gdk_screen_get_font_options(screen), gdk_screen_get_resolution(screen),
+                 texts.c_str());
   DlgGtk_LoadCss(t->font_points);
+  DlgPrep_TakeFontMap();
 
   GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_gtk.window = win;
@@ -948,13 +909,17 @@ int DlgGtk_Attach(DlgHandle dialog, const DlgTemplate *t, const DlgGtkLayout *la
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_list_free(chain);
 
-  gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-  gtk_widget_show_all(win);
-  if (default_button) gtk_widget_grab_default(default_button);
-  DlgGtk_WatchPaints(win, nullptr);
-
+  // The widgets take the record's state (texts, checks, enabling, lists, which rows show)
+  // before the window is mapped, so the first paint already shows it: a state changed after
+  // the map would be drawn first as it was and then animated by the theme's transitions.
+  gtk_widget_show_all(bar);
+  gtk_widget_show_all(grid);
   DlgGtk_SyncAll();
+  if (default_button) gtk_widget_grab_default(default_button);
   if (first_focus) gtk_widget_grab_focus(first_focus);
+  gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+  gtk_widget_show(win);
+  DlgGtk_WatchPaints(win, nullptr);
   Dlg_SetChangeHook(dialog, DlgGtk_Changed, nullptr);
   Dlg_SetEventPump(DlgGtk_Wait, DlgGtk_Wake);
   Plat_SetMessagePresenter(DlgGtk_Present);
@@ -964,6 +929,7 @@ int DlgGtk_Attach(DlgHandle dialog, const DlgTemplate *t, const DlgGtkLayout *la
 }
 
 void DlgGtk_Detach(void) {
+  DlgPrep_End();
   Dlg_SetBrowser(nullptr);
   Plat_SetMessagePresenter(nullptr);
   Dlg_SetEventPump(nullptr, nullptr);

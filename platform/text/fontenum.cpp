@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/leaks.h"
 #include "platform/plat.h"
@@ -59,7 +62,7 @@ static const char *FontEnum_Family(FcPattern *font) {
 // configuration (the converter's window), the list comes from that one, so the window loads it
 // once before its first paint; elsewhere from a configuration of the call's own, freed after
 // it, so nothing of fontconfig outlives the listing.
-int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
+static int FontEnum_List(PlatFontFamilyFn fn, void *user) {
   FcConfig *config = nullptr;
   // Parsing the configuration keeps a few hundred bytes that destroying it does not give back
   // (fontconfig's own; see platform/leaks.h).
@@ -103,6 +106,51 @@ int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
   if (pat) FcPatternDestroy(pat);
   FcConfigDestroy(config);
   return reported;
+}
+
+// One family as the prefetch found it.
+struct FontEnumEntry {
+  char face[FONTENUM_NAME_MAX];
+  int truetype, charset;
+};
+
+// The prefetch: its thread, and the list it made (valid once the thread is joined).
+static std::mutex s_prefetch_lock;
+static std::thread s_prefetch;
+static std::vector<FontEnumEntry> s_prefetched;
+
+static void FontEnum_Collect(const char *face, int truetype, int charset, void *user) {
+  FontEnumEntry e;
+  snprintf(e.face, sizeof e.face, "%s", face);
+  e.truetype = truetype;
+  e.charset = charset;
+  ((std::vector<FontEnumEntry> *)user)->push_back(e);
+}
+
+void Plat_PrefetchFontFamilies(void) {
+  std::lock_guard<std::mutex> lk(s_prefetch_lock);
+  if (s_prefetch.joinable()) return;
+  s_prefetched.clear();
+  s_prefetch = std::thread([] { FontEnum_List(FontEnum_Collect, &s_prefetched); });
+}
+
+void Plat_EndFontFamilyPrefetch(void) {
+  std::lock_guard<std::mutex> lk(s_prefetch_lock);
+  if (s_prefetch.joinable()) s_prefetch.join();
+  std::vector<FontEnumEntry>().swap(s_prefetched);
+}
+
+int Plat_EnumFontFamilies(PlatFontFamilyFn fn, void *user) {
+  std::vector<FontEnumEntry> list;
+  {
+    std::lock_guard<std::mutex> lk(s_prefetch_lock);
+    if (!s_prefetch.joinable()) return FontEnum_List(fn, user);
+    s_prefetch.join();  // the prefetched list serves this one call
+    list.swap(s_prefetched);
+  }
+  for (const FontEnumEntry &e : list)
+    if (fn) fn(e.face, e.truetype, e.charset, user);
+  return (int)list.size();
 }
 
 // ---- One font ---------------------------------------------------------------------------

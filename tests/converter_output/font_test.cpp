@@ -144,6 +144,29 @@ TEST_F(FontTest, FontListOffersJapaneseOutlineFaces) {
   PlatFont_Destroy(other);
 }
 
+// A prefetched list is the list itself, serves the one next call (and a prefetch nobody
+// takes is dropped at its end).
+TEST_F(FontTest, PrefetchedFontListIsTheListItself) {
+  auto faces = [](const std::vector<Family> &list) {
+    std::vector<std::string> out;
+    for (const Family &f : list)
+      out.push_back(f.face + "/" + std::to_string(f.truetype) + "/" + std::to_string(f.charset));
+    return out;
+  };
+  const std::vector<std::string> direct = faces(Families());
+  ASSERT_FALSE(direct.empty());
+  Plat_PrefetchFontFamilies();
+  Plat_PrefetchFontFamilies();  // one prefetch at a time
+  std::vector<Family> list;
+  EXPECT_EQ(Plat_EnumFontFamilies(CollectFamily, &list), (int)direct.size());
+  EXPECT_EQ(faces(list), direct);
+  EXPECT_EQ(faces(Families()), direct);  // the next call asks fontconfig again
+  Plat_EndFontFamilyPrefetch();
+  Plat_PrefetchFontFamilies();
+  Plat_EndFontFamilyPrefetch();
+  EXPECT_EQ(faces(Families()), direct);
+}
+
 TEST_F(FontTest, FileHasItsLayoutAndFreeTypesGlyphs) {
   ASSERT_EQ(Conv_FontPass(0), 1);
   EXPECT_EQ(g_conv.progress_done, 582);
