@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/cpu_name.h"
 #include "common/archive.h"
 #include "common/formats.h"
 
@@ -96,23 +97,6 @@ static std::vector<ArcSample> ReadArchive(const std::string &path) {
   return out;
 }
 
-// The processor's name, as the kernel gives it.
-static std::string CpuName(void) {
-  FILE *f = fopen("/proc/cpuinfo", "r");
-  std::string name = "unknown";
-  char line[512];
-  while (f && fgets(line, sizeof line, f)) {
-    if (strncmp(line, "model name", 10) != 0) continue;
-    const char *colon = strchr(line, ':');
-    if (colon) {
-      name = colon + 2;
-      while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-    }
-    break;
-  }
-  if (f) fclose(f);
-  return name;
-}
 
 static z_stream g_zs;
 
@@ -188,7 +172,7 @@ static int EntryTable(const std::string &path) {
   inflateInit(&g_zs);
   printf("Arc_Decode against zlib inflate (level 6), LZ4, memcpy and the plain path on %s,\n"
          "median of 51 interleaved rounds; processor: %s\n",
-         path.c_str(), CpuName().c_str());
+         path.c_str(), Bench_CpuName().c_str());
   printf("%-14s %-11s %8s %8s %9s %9s %7s %7s %7s %7s %8s\n", "entry", "kind", "decoded",
          "stored", "arc ns", "zlib ns", "x_zlib", "x_best", "plain", "x_lz4", "x_memcpy");
   double worst = 1e9, worst_lz4_frames = 1e9;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/cpu_name.h"
 #include "player/movie/jpg.h"
 #include "player/movie/movie.h"
 #include "tools/movie/dmvmake.h"
@@ -216,8 +217,9 @@ void FrameTable(const std::string &movie) {
   int kernels = Jpg_SelectKernels(0);
   printf("Movie frames to 320 x 240 pixels: ours (%s and plain kernels) against libjpeg-turbo\n"
          "(RGB565 ordered dither through the libjpeg API; RGB through TurboJPEG; RGBX through\n"
-         "TurboJPEG's fast transform, then packed to RGB565 with SSE2), median of 51 rounds\n",
-         Jpg_KernelName(kernels));
+         "TurboJPEG's fast transform, then packed to RGB565 with SSE2), median of 51 rounds;\n"
+         "processor: %s\n",
+         Jpg_KernelName(kernels), Bench_CpuName().c_str());
   printf("%-16s %6s %9s %9s %9s %9s %9s %7s %7s %7s %7s\n", "frame", "bytes", "ours us",
          "plain us", "ljt565 us", "tjrgb us", "fast us", "x_ljt", "x_plain", "x_tj", "x_fast");
   double worst = 0, worst_fast = 0;

@@ -70,6 +70,9 @@ try:
 
     # The ratio of each run with its own bare run beside it, so a slow moment counts once.
     pairs = sorted(x / y for x, y in zip(c, b))
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
+                if l.startswith("model name")), "unknown")
+    print(f"processor: {cpu}")
     print(f"first paint, median of {len(c)} runs: converter window {mc:.0f} ms, "
           f"bare GTK program {mb:.0f} ms, ratio {mc / mb:.2f}x")
     print(f"  converter window: {spread(c)} ms")

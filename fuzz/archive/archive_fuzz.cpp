@@ -40,8 +40,12 @@ static void FuzzDecode(const uint8_t *data, size_t size) {
   if (size < 3) return;
   uint32_t out_len = (uint32_t)(data[0] | data[1] << 8 | (data[2] & 3) << 16);
   uint8_t *out = (uint8_t *)malloc(out_len ? out_len : 1);
-  Arc_Decode(data + 3, (uint32_t)(size - 3), out, out_len);
-  Arc_DecodePlain(data + 3, (uint32_t)(size - 3), out, out_len);  // the path without SSSE3
+  uint8_t *plain = (uint8_t *)malloc(out_len ? out_len : 1);
+  int ok = Arc_Decode(data + 3, (uint32_t)(size - 3), out, out_len);
+  // The path without SSSE3 must agree on the outcome and, on success, on every byte.
+  int plain_ok = Arc_DecodePlain(data + 3, (uint32_t)(size - 3), plain, out_len);
+  if (ok != plain_ok || (ok && memcmp(out, plain, out_len) != 0)) abort();
+  free(plain);
   free(out);
 }
 

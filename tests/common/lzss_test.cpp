@@ -80,6 +80,19 @@ static Bytes BuildStream(const std::vector<Item> &items) {
   return plain;
 }
 
+// Items written at known output positions: matches are given by distance back.
+struct ItemWriter {
+  std::vector<Item> items;
+  size_t o = 0;  // output length so far
+  void Literals(size_t n, std::mt19937 &rng) {
+    for (size_t i = 0; i < n; i++, o++) items.push_back(Lit((uint8_t)rng()));
+  }
+  void MatchAt(unsigned dist, unsigned len) {
+    items.push_back(Match((unsigned)((4078 + o - dist) & 4095), len));
+    o += len;
+  }
+};
+
 static Bytes Compress(const Bytes &in) {
   uint8_t *out = nullptr;
   int32_t n = Lzss_Compress(in.data(), (int32_t)in.size(), &out);
@@ -319,13 +332,11 @@ TEST(Lzss, RunsOfMatchesAtOneDistance) {
   // pattern shows.
   std::mt19937 rng(11);
   for (unsigned d = 1; d <= 20; d++) {
-    std::vector<Item> items;
-    size_t o = 0;
-    for (; o < 4112; o++) items.push_back(Lit((uint8_t)rng()));
-    auto match = [&](unsigned dist, unsigned len) {
-      items.push_back(Match((unsigned)((4078 + o - dist) & 4095), len));
-      o += len;
-    };
+    ItemWriter w;
+    std::vector<Item> &items = w.items;
+    size_t &o = w.o;
+    w.Literals(4112, rng);
+    auto match = [&](unsigned dist, unsigned len) { w.MatchAt(dist, len); };
     for (int round = 0; round < 6; round++) {
       // Whole groups: three of eight matches of 18, then mixed lengths.
       for (int i = 0; i < 24; i++) match(d, 18);
@@ -363,24 +374,18 @@ TEST(Lzss, RunsAreWrittenBeforeAnythingReadsThem) {
   const int follows[] = {17, 18, 25, 40, 0, -1};  // distance of the match after; 0 literal; -1 end
   for (unsigned d : dists) {
     for (int follow : follows) {
-      std::vector<Item> items;
-      size_t o = 0;
-      for (; o < 4112; o++) items.push_back(Lit((uint8_t)rng()));
-      auto match = [&](unsigned dist, unsigned len) {
-        items.push_back(Match((unsigned)((4078 + o - dist) & 4095), len));
-        o += len;
-      };
-      for (int i = 0; i < 20 + (int)(rng() % 12); i++) match(d, 18);
+      ItemWriter w;
+      w.Literals(4112, rng);
+      for (int i = 0; i < 20 + (int)(rng() % 12); i++) w.MatchAt(d, 18);
       if (follow > 0) {
-        match((unsigned)follow, 18);
-        for (int i = 0; i < 9; i++) match(d, 18);
+        w.MatchAt((unsigned)follow, 18);
+        for (int i = 0; i < 9; i++) w.MatchAt(d, 18);
       } else if (follow == 0) {
-        items.push_back(Lit((uint8_t)rng()));
-        o++;
+        w.Literals(1, rng);
       }
-      if (follow >= 0)
-        for (int i = 0; i < 300; i++, o++) items.push_back(Lit((uint8_t)rng()));
-      Bytes stream = BuildStream(items), fast, slow;
+      if (follow >= 0) w.Literals(300, rng);
+      const size_t o = w.o;
+      Bytes stream = BuildStream(w.items), fast, slow;
       ASSERT_TRUE(RingDecode(stream, o, &slow));
       ASSERT_TRUE(Decode(stream, o, &fast)) << "distance " << d << " then " << follow;
       ASSERT_EQ(fast, slow) << "distance " << d << " then " << follow;
