@@ -225,12 +225,14 @@ static int Lz_DecodePlain(const uint8_t *in, uint32_t in_len, uint8_t *out, uint
 
 #if LZ_HAVE_SHUFFLE
 // ---- The SSSE3 decoder ------------------------------------------------------------------------
-// The 16 bytes before the write position are kept in a register (the tail), updated by every
-// item from what it wrote. A match at a distance d <= 16 is a periodic fill whose pattern is
-// made from the tail by one shuffle, so it never reads back bytes just stored (a load that
-// spans stores still in flight waits for them, tens of cycles on some processors); consecutive
-// matches at one distance are one fill. Before the output starts the tail holds the ring's
-// zeros, so short distances need no early copy. Longer distances copy from the output.
+// Matches in a row at one distance d <= 16 (a row of one colour, a repeated pixel pair) are one
+// periodic fill, left pending while the run goes on and written 16 bytes at a time from its
+// pattern in a register when something else comes. The pattern is one shuffle of the 16 bytes
+// before the run (the tail), taken from a register where the item before was a fill or a long
+// copy, or handed over from the item-by-item copy of groups with literals, so a run rarely
+// reads back bytes just stored (a load that spans stores still in flight waits for them, tens
+// of cycles on some processors). Once a ring's length of output is there, a group of eight
+// matches is worked out at once. Longer distances copy from the output.
 //
 // The fills and copies write whole 16-byte words; the bytes past an item's end are scratch
 // that the items after it overwrite, inside the room the fast group guarantees.
@@ -453,7 +455,7 @@ __attribute__((target("ssse3"))) static inline void Lz_RunOn(LzRun *run, __m128i
 
 // A match of the fast group (o >= 16) through the run: its own distance's pattern, from the
 // register when it continues the run, else from the 16 bytes before dst; longer distances
-// take the shuffle copy and end the run.
+// take the plain path's copy and end the run.
 __attribute__((target("ssse3"))) static inline void Lz_CopyRun(uint8_t *dst, uint32_t d,
                                                                uint32_t len, LzRun *run) {
   if (d > 16) {
