@@ -137,11 +137,15 @@ static const int16_t k_lz_mul[8][8] = {
 #undef LZ_ROW
 };
 
+// Eight stream bytes widened to 16 bits, unrotated by the multipliers m (a row of k_lz_mul).
+static inline __m128i Lz_UnrotateWords(__m128i words, __m128i m) {
+  __m128i x = _mm_mullo_epi16(words, m);
+  return _mm_and_si128(_mm_or_si128(x, _mm_srli_epi16(x, 8)), _mm_set1_epi16(0xFF));
+}
+
 static inline __m128i Lz_Unrotate8(const uint8_t *src, uint32_t k) {
   __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)src), _mm_setzero_si128());
-  __m128i x = _mm_mullo_epi16(b, _mm_loadu_si128((const __m128i *)k_lz_mul[k & 7]));
-  x = _mm_or_si128(x, _mm_srli_epi16(x, 8));
-  x = _mm_and_si128(x, _mm_set1_epi16(0xFF));
+  __m128i x = Lz_UnrotateWords(b, _mm_loadu_si128((const __m128i *)k_lz_mul[k & 7]));
   return _mm_packus_epi16(x, x);
 }
 #endif
@@ -294,12 +298,9 @@ __attribute__((target("ssse3"))) static inline __m128i Lz_TailAt(const uint8_t *
 // Lz_Literals8).
 __attribute__((target("ssse3"))) static inline __m128i Lz_Unrotate16(const uint8_t *src, uint32_t k) {
   __m128i b = _mm_loadu_si128((const __m128i *)src), zero = _mm_setzero_si128();
-  __m128i m = _mm_loadu_si128((const __m128i *)k_lz_mul[k & 7]), mask = _mm_set1_epi16(0xFF);
-  __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), m);
-  __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), m);
-  lo = _mm_and_si128(_mm_or_si128(lo, _mm_srli_epi16(lo, 8)), mask);
-  hi = _mm_and_si128(_mm_or_si128(hi, _mm_srli_epi16(hi, 8)), mask);
-  return _mm_packus_epi16(lo, hi);
+  __m128i m = _mm_loadu_si128((const __m128i *)k_lz_mul[k & 7]);  // the same for both halves
+  return _mm_packus_epi16(Lz_UnrotateWords(_mm_unpacklo_epi8(b, zero), m),
+                          Lz_UnrotateWords(_mm_unpackhi_epi8(b, zero), m));
 }
 
 // n >= 1 bytes at distance d <= 16 from dst, from pat (the bytes from dst on), in whole
@@ -569,7 +570,7 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
   s.tail = s.pat = s.next = _mm_setzero_si128();  // the tail: the ring's zeros before the start
   s.tail_at = s.o = s.from = s.d = s.pat_ok = s.next_d = 0;
   s.next_at = LZ_NO_TAIL;
-  LzRun run;
+  LzRun run;  // set by Lz_ToItems wherever items are taken one by one
   run.pat = _mm_setzero_si128();
   run.d = 0;
   while (s.o < out_len) {
@@ -582,7 +583,6 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
       Lz_Literals8(out + s.o, in + k + 1, k + 1);
       s.o += 8;
       k += 9;
-      run.d = 0;
       continue;
     }
     // Fast group: the 16 stream bytes after the flag byte are there, and LZ_FAST_ROOM output
@@ -594,6 +594,8 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
         k += 16;
         continue;
       }
+      // (The same walk as the plain decoder's fast group, kept apart: a shared template with
+      // the copy passed in measured 5-15 % slower on small entries.)
       Lz_ToItems(out, &s, &run);
       for (int bit = 0; bit < 8; bit++, flags >>= 1) {
         if (flags & 1) {
@@ -623,7 +625,6 @@ __attribute__((target("ssse3"), flatten)) static int Lz_DecodeShuffle(const uint
     k++;
     if (!Lz_CarefulGroup(in, in_len, &k, out, out_len, &s.o, flags)) return 0;
     s.tail_at = LZ_NO_TAIL;
-    run.d = 0;
   }
   Lz_FlushExact(out, &s);
   return s.o >= out_len;
