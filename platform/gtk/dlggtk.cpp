@@ -58,15 +58,6 @@ struct DlgGtkState {
 static DlgGtkState g_gtk;
 static std::atomic<int> g_wake_pending{0};
 
-// A UTF-8 copy of Shift-JIS text; bytes that do not convert become '?'.
-static void DlgGtk_ToUtf8(const char *sjis, char *out, size_t cap) {
-  if (!sjis) sjis = "";
-  if (Plat_SjisToUtf8(sjis, out, cap) >= 0) return;
-  size_t i = 0;
-  for (; sjis[i] && i + 1 < cap; i++) out[i] = (sjis[i] & 0x80) ? '?' : sjis[i];
-  out[i] = 0;
-}
-
 static DlgGtkCtl *DlgGtk_Find(int id) {
   for (int i = 0; i < g_gtk.count; i++)
     if (g_gtk.ctl[i].id == id && id != 0) return &g_gtk.ctl[i];

@@ -59,9 +59,12 @@ struct DlgPrepState {
 };
 static DlgPrepState g_prep;
 
-// The UTF-8 form of a Shift-JIS text; empty when it has none.
-static void DlgPrep_Utf8(const char *sjis, char *out, size_t cap) {
-  if (!sjis || Plat_SjisToUtf8(sjis, out, cap) < 0) out[0] = 0;
+void DlgGtk_ToUtf8(const char *sjis, char *out, size_t cap) {
+  if (!sjis) sjis = "";
+  if (Plat_SjisToUtf8(sjis, out, cap) >= 0) return;
+  size_t i = 0;
+  for (; sjis[i] && i + 1 < cap; i++) out[i] = (sjis[i] & 0x80) ? '?' : sjis[i];
+  out[i] = 0;
 }
 
 static int DlgPrep_FamilyInstalled(const char *family) {
@@ -111,11 +114,17 @@ static int DlgPrep_PixelSize(const DlgTemplate *t, double dpi) {
   return (int)(points * dpi / 72 + 0.5);
 }
 
-// Base units of f->family at f->pixel_size, measured in context pc.
-static void DlgPrep_Measure(PangoContext *pc, DlgGtkFont *f) {
+// The dialog font f: its face at its em size.
+static PangoFontDescription *DlgPrep_Description(const DlgGtkFont *f) {
   PangoFontDescription *fd = pango_font_description_new();
   pango_font_description_set_family(fd, f->family);
   pango_font_description_set_absolute_size(fd, f->pixel_size * PANGO_SCALE);
+  return fd;
+}
+
+// Base units of f->family at f->pixel_size, measured in context pc.
+static void DlgPrep_Measure(PangoContext *pc, DlgGtkFont *f) {
+  PangoFontDescription *fd = DlgPrep_Description(f);
   PangoLayout *layout = pango_layout_new(pc);
   pango_layout_set_font_description(layout, fd);
   pango_layout_set_text(layout, DLGPREP_LETTERS, -1);
@@ -140,9 +149,7 @@ enum { DLGPREP_CANVAS = 1024 };
 // the em size), so their fonts are found and opened, their glyphs measured and rendered into
 // the fonts' glyph caches.
 static void DlgPrep_LayOutTexts(PangoContext *pc, const std::string &texts, const DlgGtkFont *f) {
-  PangoFontDescription *fd = pango_font_description_new();
-  pango_font_description_set_family(fd, f->family);
-  pango_font_description_set_absolute_size(fd, f->pixel_size * PANGO_SCALE);
+  PangoFontDescription *fd = DlgPrep_Description(f);
   PangoLayout *layout = pango_layout_new(pc);
   pango_layout_set_font_description(layout, fd);
   pango_layout_set_text(layout, texts.c_str(), (int)texts.size());
@@ -169,7 +176,7 @@ static void DlgPrep_Run(const DlgTemplate *t) {
   Plat_ForeignBegin();
   DlgGtkFont f = {};
   char face[256];
-  DlgPrep_Utf8(t->font_face, face, sizeof face);
+  DlgGtk_ToUtf8(t->font_face, face, sizeof face);
   DlgPrep_PickFamily(face, f.family, sizeof f.family);
   f.pixel_size = DlgPrep_PixelSize(t, DLGPREP_DPI);
   PangoFontMap *map = pango_cairo_font_map_new();
@@ -229,7 +236,7 @@ void DlgPrep_Font(const DlgTemplate *t, double dpi, DlgGtkFont *out) {
   }
   if (!prepared) {  // (a preparation's choice of face holds at any size)
     char face[256];
-    DlgPrep_Utf8(t->font_face, face, sizeof face);
+    DlgGtk_ToUtf8(t->font_face, face, sizeof face);
     DlgPrep_PickFamily(face, f.family, sizeof f.family);
   }
   f.pixel_size = DlgPrep_PixelSize(t, dpi);

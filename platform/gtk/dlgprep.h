@@ -27,3 +27,5 @@ void DlgPrep_LayOut(const cairo_font_options_t *options, double dpi, const char 
 void DlgPrep_TakeFontMap(void);
 // Ends a preparation in any state and drops what nobody took.
 void DlgPrep_End(void);
+// The UTF-8 form of a Shift-JIS text for the toolkit; bytes that do not convert show as '?'.
+void DlgGtk_ToUtf8(const char *sjis, char *out, size_t cap);
